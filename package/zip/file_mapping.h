@@ -1,0 +1,44 @@
+// Read-only file mappings and anonymous memory mappings.
+//
+// A FileMapping is a plain record copied by value. `baseAddr`/`baseLength`
+// describe what was mapped and is unmapped; `addr`/`length` the usable bytes
+// inside it. For whole-file and anonymous mappings both pairs are equal. A
+// record whose `baseAddr` is null and whose `baseLength` is 0 holds nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace apkscan {
+
+struct FileMapping {
+  uint8_t* addr = nullptr;    // first usable byte
+  uint64_t length = 0;        // number of usable bytes
+  void* baseAddr = nullptr;   // start of what was mapped; this is what is unmapped
+  uint64_t baseLength = 0;    // length of what was mapped
+};
+
+// Finds the bytes of `fd` from its current offset to the end of the file and
+// leaves the offset where it was. 0 with *start and *length set, or -1 when a
+// seek fails or nothing remains.
+int File_GetRemainingRange(int fd, off_t* start, size_t* length);
+
+// Maps the remaining range of `fd` (the whole file after a fresh open) shared
+// and read-only; all four fields receive the address and the length. 0, or -1.
+int FileMapping_MapReadOnly(int fd, FileMapping* m);
+
+// Anonymous, shared, read-write memory of `length` bytes; all four fields are
+// set. 0, or -1 (a zero length cannot be mapped and gives -1).
+int FileMapping_CreateAnonymous(size_t length, FileMapping* m);
+
+// Unmaps (baseAddr, baseLength). On success the base pair becomes null/0 while
+// addr/length keep their values; on failure the record is left as it was. A
+// record that holds nothing is left alone.
+void FileMapping_Release(FileMapping* m);
+
+// Copies all four fields.
+void FileMapping_Copy(FileMapping* dst, const FileMapping* src);
+
+}  // namespace apkscan

@@ -1,0 +1,112 @@
+// Read-only access to a ZIP container (an APK) over one read-only mapping.
+//
+// The central directory is parsed once into an open-addressed hash table of
+// entry names that point into the mapping; entries are then found by name or
+// by a prefix-and-substring rule, described and extracted into a caller's
+// buffer. Only stored (method 0) data is copied; every other method is
+// inflated as raw deflate. No ZIP64, no multi-disk, no decryption; CRC-32 is
+// never verified. Nothing here throws or logs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "package/zip/file_mapping.h"
+
+namespace apkscan {
+
+// Status codes of ZipArchive::open / openFd. Besides these, open returns the
+// system error number when the path cannot be opened.
+constexpr int kZipOk = 0;
+constexpr int kZipFailure = -1;
+constexpr int kZipBusFault = 7;  // SIGBUS while the directory was parsed (guarded path)
+
+// Names one entry: its slot index plus kZipSlotHandleBase; 0 means no entry.
+using ZipSlotHandle = long;
+constexpr ZipSlotHandle kZipSlotHandleBase = 10000;
+constexpr ZipSlotHandle kNoZipEntry = 0;
+
+// One slot of the hash table; a zero-filled slot (null name) is empty.
+struct ZipSlot {
+  const uint8_t* name;  // inside the mapped central directory, not NUL-terminated
+  uint16_t nameLen;
+  uint64_t uncompSize;  // cached from the directory record (read by entry listings)
+  uint64_t crc32;       // cached from the directory record
+};
+
+class ZipArchive {
+ public:
+  ZipArchive();
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Opens `path` read-only and continues with openFd. When the open fails:
+  // the system error number, or -1 when it is 0.
+  int open(const char* path);
+
+  // Takes over `fd` (closed with the archive, also on failure), maps the file
+  // and parses the directory: kZipOk; kZipFailure when the file cannot be
+  // mapped or is not an acceptable ZIP; kZipBusFault when the file lost its
+  // pages during a guarded parse. On every failure the archive is closed.
+  int openFd(int fd);
+
+  // Closes fd when above 0, releases the mapping, frees the slot table and sets
+  // fd, entryCount and slotCount to -1. Safe to repeat.
+  void close();
+
+  // The handle of the first entry, in directory order, named exactly `name`; or 0.
+  ZipSlotHandle findEntry(const char* name) const;
+
+  // Writes up to `max` handles of entries named exactly `name`, in directory
+  // order; returns how many were written (0 when max <= 0).
+  int findAllEntries(const char* name, long* handles, int max) const;
+
+  // Scans slots by index (hash-table order, not directory order) and appends
+  // the handle of every slot whose name begins with `prefix` and contains one
+  // of t1..t4 within the name's own bytes. Elements already in `out` stay; the
+  // scan stops once `out` holds `max` or more elements. A null text never
+  // matches; an empty text matches any name.
+  void collectMatching(std::vector<long>* out, size_t max, const char* prefix, const char* t1,
+                       const char* t2, const char* t3, const char* t4) const;
+
+  // Describes an entry. Each output may be null; the checks tied to an output
+  // are made only when it is asked for. false for an invalid handle or when the
+  // local header or the data reaches the end of the file; on false no output
+  // is to be relied on.
+  bool getEntryInfo(ZipSlotHandle handle, int* method, long* uncompLen, long* compLen,
+                    long* dataOffset, long* modWhen, long* crc32) const;
+
+  // Extracts an entry into `buffer`, which must hold its uncompressed length
+  // (the uncompLen of getEntryInfo). Returns that length, or -1. The buffer is
+  // never written past the uncompressed length.
+  long extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const;
+
+  // Fields, in order. Slot names point into `mapping` and live as long as the
+  // archive stays open.
+  int fd;                // 0 after construction, -1 after close
+  FileMapping mapping;   // read-only mapping of the whole file
+  int entryCount;        // from the end-of-central-directory record
+  int slotCount;         // a power of two
+  ZipSlot* slots;        // zero-filled when allocated
+
+ private:
+  // The slot of a valid handle, or null.
+  const ZipSlot* slotOf(ZipSlotHandle handle) const;
+  // The central-directory record of a valid slot.
+  const uint8_t* directoryRecordOf(const ZipSlot* slot) const;
+};
+
+// Inflates `compLen` bytes of raw deflate data at `src` into `dst`, which holds
+// `uncompLen` bytes. true exactly when the stream ends cleanly with uncompLen
+// bytes of output; `dst` is never written past uncompLen bytes.
+bool InflateToMemory(uint8_t* dst, const uint8_t* src, long uncompLen, long compLen);
+
+// h = h * 31 + byte over the name's unsigned bytes, in 32-bit arithmetic.
+uint32_t ZipNameHash(const uint8_t* bytes, uint32_t length);
+
+// The smallest power of two not below v (v >= 2).
+uint32_t RoundUpToPowerOfTwo(uint32_t v);
+
+}  // namespace apkscan
