@@ -1,0 +1,388 @@
+#include "package/zip/zip_archive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "package/zip/bus_fault_guard.h"
+#include "package/zip/cpu_family.h"
+
+namespace apkscan {
+namespace {
+
+// Record signatures ("PK" followed by the record kind), read little-endian.
+constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr uint32_t kCentralRecordSignature = 0x02014B50;
+constexpr uint32_t kEndRecordSignature = 0x06054B50;
+
+// Fixed part of each record; the variable-length fields follow it.
+constexpr uint64_t kLocalHeaderSize = 30;
+constexpr uint64_t kCentralRecordSize = 46;
+constexpr uint64_t kEndRecordSize = 22;
+
+// Field offsets inside the records.
+constexpr size_t kLocalNameLength = 26;
+constexpr size_t kLocalExtraLength = 28;
+constexpr size_t kCentralMethod = 10;
+constexpr size_t kCentralModWhen = 12;
+constexpr size_t kCentralCrc32 = 16;
+constexpr size_t kCentralCompSize = 20;
+constexpr size_t kCentralUncompSize = 24;
+constexpr size_t kCentralNameLength = 28;
+constexpr size_t kCentralExtraLength = 30;
+constexpr size_t kCentralCommentLength = 32;
+constexpr size_t kCentralLocalOffset = 42;
+constexpr size_t kEndEntryCount = 8;
+constexpr size_t kEndDirectoryOffset = 16;
+
+constexpr int kMethodStored = 0;
+
+// The inflation stage: output is produced here and copied out clamped.
+constexpr size_t kInflateStageSize = 32768;
+
+// Raw deflate: no zlib header or trailer.
+constexpr int kRawDeflateWindowBits = -15;
+
+inline uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// True when `needle` occurs within the `length` bytes at `bytes`.
+bool ContainsText(const uint8_t* bytes, size_t length, const char* needle) {
+  if (needle == nullptr) return false;
+  size_t n = std::strlen(needle);
+  if (n == 0) return true;
+  if (n > length) return false;
+  for (size_t i = 0; i <= length - n; ++i) {
+    if (bytes[i] == static_cast<uint8_t>(needle[0]) && std::memcmp(bytes + i, needle, n) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct ParseContext {
+  ZipArchive* archive;
+  const FileMapping* mapping;
+};
+
+// Walks the central directory of the mapped file into the archive's slot
+// table. Runs under the bus-fault guard on some processors, so it owns no
+// object with a destructor, and the slot table is published in the archive
+// before any directory byte is read (a fault then leaves it for close()).
+bool ParseDirectory(void* opaque) {
+  ParseContext* ctx = static_cast<ParseContext*>(opaque);
+  ZipArchive* archive = ctx->archive;
+  const uint8_t* base = ctx->mapping->addr;
+  const uint64_t length = ctx->mapping->length;
+  if (length < kEndRecordSize) return false;
+
+  // Data before the first local header (a self-extracting stub) is not read.
+  if (Le32(base) != kLocalHeaderSignature) return false;
+
+  // The end record is the last "PK\5\6" at least 22 bytes before the end; a
+  // comment that holds that signature is taken for the record.
+  uint64_t endOffset = length - kEndRecordSize;
+  for (;;) {
+    if (Le32(base + endOffset) == kEndRecordSignature) break;
+    if (endOffset == 0) return false;
+    --endOffset;
+  }
+  const uint8_t* end = base + endOffset;
+  const uint32_t entryCount = Le16(end + kEndEntryCount);
+  const uint64_t directoryOffset = Le32(end + kEndDirectoryOffset);
+  if (entryCount == 0) return false;
+  if (directoryOffset >= length) return false;
+
+  std::free(archive->slots);
+  archive->slots = nullptr;
+  archive->entryCount = static_cast<int>(entryCount);
+  // At most 65535 entries, so at most 131072 slots; the table stays under
+  // three quarters full and every probe meets an empty slot.
+  const uint32_t slotCount = RoundUpToPowerOfTwo(entryCount * 4 / 3 + 1);
+  archive->slotCount = static_cast<int>(slotCount);
+  ZipSlot* slots = static_cast<ZipSlot*>(std::calloc(slotCount, sizeof(ZipSlot)));
+  archive->slots = slots;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (slots == nullptr) return false;
+  const uint32_t mask = slotCount - 1;
+
+  uint64_t offset = directoryOffset;
+  for (uint32_t i = 0; i < entryCount; ++i) {
+    // offset never passes the end record, so the subtraction cannot wrap.
+    if (kCentralRecordSize > length - offset) return false;
+    const uint8_t* record = base + offset;
+    if (Le32(record) != kCentralRecordSignature) return false;
+    const uint64_t localOffset = Le32(record + kCentralLocalOffset);
+    if (localOffset > endOffset) return false;
+    const uint16_t nameLen = Le16(record + kCentralNameLength);
+    const uint64_t recordEnd = offset + kCentralRecordSize + nameLen +
+                               Le16(record + kCentralExtraLength) +
+                               Le16(record + kCentralCommentLength);
+    if (recordEnd > endOffset) return false;
+
+    const uint8_t* name = record + kCentralRecordSize;
+    uint32_t index = ZipNameHash(name, nameLen) & mask;
+    while (slots[index].name != nullptr) index = (index + 1) & mask;
+    slots[index].name = name;
+    slots[index].nameLen = nameLen;
+    slots[index].uncompSize = Le32(record + kCentralUncompSize);
+    slots[index].crc32 = Le32(record + kCentralCrc32);
+
+    // localOffset <= endOffset <= length - 22, so its signature is in the file.
+    if (Le32(base + localOffset) != kLocalHeaderSignature) return false;
+    offset = recordEnd;
+  }
+  return true;
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive() : fd(0), mapping(), entryCount(0), slotCount(0), slots(nullptr) {}
+
+ZipArchive::~ZipArchive() { close(); }
+
+int ZipArchive::open(const char* path) {
+  if (path == nullptr) return kZipFailure;
+  int opened = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (opened < 0) {
+    int error = errno;
+    return error != 0 ? error : kZipFailure;
+  }
+  return openFd(opened);
+}
+
+int ZipArchive::openFd(int descriptor) {
+  fd = descriptor;
+  FileMapping local;
+  if (FileMapping_MapReadOnly(descriptor, &local) != 0 || local.length < kEndRecordSize) {
+    close();
+    FileMapping_Release(&local);
+    return kZipFailure;
+  }
+
+  ParseContext ctx{this, &local};
+  GuardedParseResult result;
+  if (CpuFamilyNeedsBusFaultGuard(GetCpuFamily())) {
+    result = RunWithBusFaultGuard(ParseDirectory, &ctx);
+  } else {
+    result = ParseDirectory(&ctx) ? GuardedParseResult::kParsed : GuardedParseResult::kFailed;
+  }
+
+  if (result == GuardedParseResult::kParsed) {
+    FileMapping_Copy(&mapping, &local);
+    return kZipOk;
+  }
+  close();
+  FileMapping_Release(&local);
+  return result == GuardedParseResult::kBusFault ? kZipBusFault : kZipFailure;
+}
+
+void ZipArchive::close() {
+  if (fd > 0) ::close(fd);
+  FileMapping_Release(&mapping);
+  if (mapping.baseAddr == nullptr) {
+    mapping.addr = nullptr;
+    mapping.length = 0;
+  }
+  std::free(slots);
+  slots = nullptr;
+  fd = -1;
+  entryCount = -1;
+  slotCount = -1;
+}
+
+const ZipSlot* ZipArchive::slotOf(ZipSlotHandle handle) const {
+  if (slots == nullptr || slotCount <= 0) return nullptr;
+  // Compared before subtracting, so that no handle value can overflow.
+  if (handle < kZipSlotHandleBase) return nullptr;
+  if (handle - kZipSlotHandleBase >= slotCount) return nullptr;
+  const ZipSlot* slot = &slots[handle - kZipSlotHandleBase];
+  return slot->name != nullptr ? slot : nullptr;
+}
+
+const uint8_t* ZipArchive::directoryRecordOf(const ZipSlot* slot) const {
+  // The name is the variable part that follows the record's fixed part.
+  return slot->name - kCentralRecordSize;
+}
+
+ZipSlotHandle ZipArchive::findEntry(const char* name) const {
+  if (name == nullptr || slots == nullptr || slotCount <= 0) return kNoZipEntry;
+  const size_t len = std::strlen(name);
+  const uint32_t mask = static_cast<uint32_t>(slotCount) - 1;
+  // Names longer than 65535 bytes cannot be in the directory; the hash is
+  // still taken over the 32-bit length as the directory names are.
+  uint32_t index = ZipNameHash(reinterpret_cast<const uint8_t*>(name),
+                               static_cast<uint32_t>(len)) & mask;
+  while (slots[index].name != nullptr) {
+    if (slots[index].nameLen == len && std::memcmp(slots[index].name, name, len) == 0) {
+      return kZipSlotHandleBase + index;
+    }
+    index = (index + 1) & mask;
+  }
+  return kNoZipEntry;
+}
+
+int ZipArchive::findAllEntries(const char* name, long* handles, int max) const {
+  if (max <= 0 || handles == nullptr) return 0;
+  if (name == nullptr || slots == nullptr || slotCount <= 0) return 0;
+  const size_t len = std::strlen(name);
+  const uint32_t mask = static_cast<uint32_t>(slotCount) - 1;
+  uint32_t index = ZipNameHash(reinterpret_cast<const uint8_t*>(name),
+                               static_cast<uint32_t>(len)) & mask;
+  int count = 0;
+  while (slots[index].name != nullptr && count < max) {
+    if (slots[index].nameLen == len && std::memcmp(slots[index].name, name, len) == 0) {
+      handles[count++] = kZipSlotHandleBase + index;
+    }
+    index = (index + 1) & mask;
+  }
+  return count;
+}
+
+void ZipArchive::collectMatching(std::vector<long>* out, size_t max, const char* prefix,
+                                 const char* t1, const char* t2, const char* t3,
+                                 const char* t4) const {
+  if (out == nullptr || prefix == nullptr || slots == nullptr) return;
+  const size_t prefixLen = std::strlen(prefix);
+  for (int i = 0; i < slotCount; ++i) {
+    const ZipSlot& slot = slots[i];
+    if (slot.name == nullptr || slot.nameLen < prefixLen) continue;
+    if (std::memcmp(slot.name, prefix, prefixLen) != 0) continue;
+    if (!ContainsText(slot.name, slot.nameLen, t1) && !ContainsText(slot.name, slot.nameLen, t2) &&
+        !ContainsText(slot.name, slot.nameLen, t3) && !ContainsText(slot.name, slot.nameLen, t4)) {
+      continue;
+    }
+    out->push_back(kZipSlotHandleBase + i);
+    if (out->size() >= max) return;
+  }
+}
+
+bool ZipArchive::getEntryInfo(ZipSlotHandle handle, int* method, long* uncompLen, long* compLen,
+                              long* dataOffset, long* modWhen, long* crc32) const {
+  const ZipSlot* slot = slotOf(handle);
+  if (slot == nullptr) return false;
+  const uint8_t* record = directoryRecordOf(slot);
+  const int entryMethod = Le16(record + kCentralMethod);
+  if (method != nullptr) *method = entryMethod;
+  if (modWhen != nullptr) *modWhen = static_cast<long>(Le32(record + kCentralModWhen));
+  if (crc32 != nullptr) *crc32 = static_cast<long>(Le32(record + kCentralCrc32));
+
+  // All sums are of 32- and 16-bit fields in 64 bits, so none can wrap. The
+  // data may not reach the last byte of the file: a sound archive has its
+  // central directory after it.
+  const uint64_t length = mapping.length;
+  const uint64_t localOffset = Le32(record + kCentralLocalOffset);
+  if (localOffset + kLocalHeaderSize >= length) return false;
+  const uint8_t* local = mapping.addr + localOffset;
+  const uint64_t data = localOffset + kLocalHeaderSize + Le16(local + kLocalNameLength) +
+                        Le16(local + kLocalExtraLength);
+  if (data >= length) return false;
+  if (compLen != nullptr) {
+    const uint64_t size = Le32(record + kCentralCompSize);
+    *compLen = static_cast<long>(size);
+    if (data + size >= length) return false;
+  }
+  if (uncompLen != nullptr) {
+    const uint64_t size = Le32(record + kCentralUncompSize);
+    *uncompLen = static_cast<long>(size);
+    if (entryMethod == kMethodStored && data + size >= length) return false;
+  }
+  if (dataOffset != nullptr) *dataOffset = static_cast<long>(data);
+  return true;
+}
+
+long ZipArchive::extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const {
+  int method = 0;
+  long uncompLen = 0;
+  long compLen = 0;
+  long dataOffset = 0;
+  if (slotOf(handle) == nullptr) return -1;
+  if (!getEntryInfo(handle, &method, &uncompLen, &compLen, &dataOffset, nullptr, nullptr)) {
+    return -1;
+  }
+  if (method == kMethodStored) {
+    if (uncompLen > 0) {
+      std::memcpy(buffer, mapping.addr + dataOffset, static_cast<size_t>(uncompLen));
+    }
+  } else if (!InflateToMemory(buffer, mapping.addr + dataOffset, uncompLen, compLen)) {
+    return -1;
+  }
+  return uncompLen;
+}
+
+bool InflateToMemory(uint8_t* dst, const uint8_t* src, long uncompLen, long compLen) {
+  if (uncompLen < 0 || compLen < 0 || static_cast<uint64_t>(compLen) > UINT32_MAX) return false;
+  const uint64_t limit = static_cast<uint64_t>(uncompLen);
+  z_stream stream;
+  std::memset(&stream, 0, sizeof(stream));
+  stream.next_in = const_cast<Bytef*>(src);
+  stream.avail_in = static_cast<uInt>(compLen);
+  if (inflateInit2_(&stream, kRawDeflateWindowBits, "1.2.3", static_cast<int>(sizeof(z_stream))) !=
+      Z_OK) {
+    return false;
+  }
+
+  uint8_t stage[kInflateStageSize];
+  stream.next_out = stage;
+  stream.avail_out = kInflateStageSize;
+  uint64_t copied = 0;  // output taken out of the stage so far, before clamping
+  bool ended = false;
+  for (;;) {
+    const int rc = inflate(&stream, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    if (stream.avail_out != 0) {
+      if (rc == Z_OK) continue;
+      if (stream.avail_out == kInflateStageSize) {
+        ended = true;
+        break;
+      }
+    }
+    const uint64_t have = kInflateStageSize - stream.avail_out;
+    if (copied < limit) {
+      const uint64_t room = limit - copied;
+      std::memcpy(dst + copied, stage, static_cast<size_t>(have < room ? have : room));
+    }
+    copied += have;
+    stream.next_out = stage;
+    stream.avail_out = kInflateStageSize;
+    if (rc == Z_STREAM_END) {
+      ended = true;
+      break;
+    }
+    // Output past the declared size can only end in a length mismatch; stop
+    // instead of inflating the rest of a compression bomb for nothing.
+    if (copied > limit) break;
+  }
+  const bool ok = ended && stream.total_out == limit;
+  inflateEnd(&stream);
+  return ok;
+}
+
+uint32_t ZipNameHash(const uint8_t* bytes, uint32_t length) {
+  uint32_t h = 0;
+  for (uint32_t i = 0; i < length; ++i) h = h * 31 + bytes[i];
+  return h;
+}
+
+uint32_t RoundUpToPowerOfTwo(uint32_t v) {
+  v -= 1;
+  v |= v >> 1;
+  v |= v >> 2;
+  v |= v >> 4;
+  v |= v >> 8;
+  v |= v >> 16;
+  return v + 1;
+}
+
+}  // namespace apkscan
