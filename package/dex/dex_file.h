@@ -1,0 +1,170 @@
+// A view over a DEX image, plain or optimized, held in memory.
+//
+// DexFile_FromMemory makes a shallow parse: magic and version, the stored
+// file_size and a non-zero class count, plus the chunk walk of an optimized
+// wrapper. No table offset or count is checked here: every reader of a table
+// checks, before it reads, that the index is below the table's count and that
+// the item lies wholly within the image, whose length is file_size (equal to
+// the bytes handed over for every accepted image). The helpers at the end of
+// this header make those checks.
+//
+// Plain records and free functions; the record is malloc'ed and released with
+// DexFile_Free; nothing throws or logs. Header fields are read byte-wise, so
+// an image may start at any address.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace apkscan {
+
+// Size of the DEX header_item, the shortest acceptable image.
+constexpr size_t kDexHeaderSize = 112;
+// Size of the header of an optimized image.
+constexpr size_t kOptimizedDexHeaderSize = 40;
+
+// Flags of DexFile_FromMemory.
+constexpr uint32_t kDexVerifyChecksums = 1u << 0;    // compute both Adler-32 checks
+constexpr uint32_t kDexTolerateMismatch = 1u << 1;   // accept failed checks and a shorter file_size
+
+// Offsets of the header_item fields the library reads.
+constexpr size_t kDexMagicOffset = 0;
+constexpr size_t kDexChecksumOffset = 8;
+constexpr size_t kDexFileSizeOffset = 32;
+constexpr size_t kDexLinkOffOffset = 48;
+constexpr size_t kDexStringIdsSizeOffset = 56;
+constexpr size_t kDexStringIdsOffOffset = 60;
+constexpr size_t kDexTypeIdsSizeOffset = 64;
+constexpr size_t kDexTypeIdsOffOffset = 68;
+constexpr size_t kDexProtoIdsSizeOffset = 72;
+constexpr size_t kDexProtoIdsOffOffset = 76;
+constexpr size_t kDexFieldIdsSizeOffset = 80;
+constexpr size_t kDexFieldIdsOffOffset = 84;
+constexpr size_t kDexMethodIdsSizeOffset = 88;
+constexpr size_t kDexMethodIdsOffOffset = 92;
+constexpr size_t kDexClassDefsSizeOffset = 96;
+constexpr size_t kDexClassDefsOffOffset = 100;
+constexpr size_t kDexDataSizeOffset = 104;
+constexpr size_t kDexDataOffOffset = 108;
+
+// Item sizes of the tables.
+constexpr uint32_t kDexStringIdSize = 4;
+constexpr uint32_t kDexTypeIdSize = 4;
+constexpr uint32_t kDexFieldIdSize = 8;
+constexpr uint32_t kDexMethodIdSize = 8;
+constexpr uint32_t kDexProtoIdSize = 12;
+constexpr uint32_t kDexClassDefSize = 32;
+
+// Offsets of the optimized header fields.
+constexpr size_t kOptDexOffsetOffset = 8;
+constexpr size_t kOptDexLengthOffset = 12;
+constexpr size_t kOptDepsOffsetOffset = 16;
+constexpr size_t kOptDepsLengthOffset = 20;
+constexpr size_t kOptOptOffsetOffset = 24;
+constexpr size_t kOptOptLengthOffset = 28;
+constexpr size_t kOptFlagsOffset = 32;
+constexpr size_t kOptChecksumOffset = 36;
+
+// Chunk types of the optimized data; the four bytes, read from the most
+// significant, spell the tag.
+constexpr uint32_t kDexChunkClassLookup = 0x434C4B50;  // "CLKP"
+constexpr uint32_t kDexChunkRegisterMaps = 0x524D4150;  // "RMAP"
+constexpr uint32_t kDexChunkEnd = 0x41454E44;           // "AEND"
+
+// Little-endian reads at any alignment.
+inline uint32_t DexReadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint16_t DexReadU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// One parsed image. Does not own the image, which must outlive it. The table
+// pointers are image + the header's offsets, unchecked: a reader bounds every
+// access with the header's counts and file_size before dereferencing them.
+struct DexFile {
+  const uint8_t* optHeader;     // start of the input (its 40-byte header, fields read with
+                                // DexReadU32(optHeader + kOpt...Offset)) when optimized, else null
+  const uint8_t* header;        // start of the DEX image
+  const uint8_t* stringIds;     // image + string_ids_off (u32 items)
+  const uint8_t* typeIds;       // image + type_ids_off (u32 items)
+  const uint8_t* fieldIds;      // image + field_ids_off
+  const uint8_t* methodIds;     // image + method_ids_off
+  const uint8_t* protoIds;      // image + proto_ids_off
+  const uint8_t* classDefs;     // image + class_defs_off (32-byte items)
+  const uint8_t* linkData;      // image + link_off
+  const uint8_t* classLookup;   // CLKP payload of an optimized image, else null
+  const uint8_t* registerMaps;  // RMAP payload of an optimized image, else null (never read)
+  const uint8_t* baseAddr;      // start of the DEX image (same as header)
+};
+
+// Parses `length` bytes at `data`. A new DexFile, or null when refused: too
+// short, allocation failure, bad optimized version, failed chunk walk,
+// embedded image outside the input, bad magic or version, checksum mismatch
+// (only with kDexVerifyChecksums, tolerated with kDexTolerateMismatch),
+// file_size other than the image length (a shorter one tolerated with
+// kDexTolerateMismatch), no classes.
+DexFile* DexFile_FromMemory(const uint8_t* data, size_t length, uint32_t flags);
+
+// Sets header, baseAddr and the seven table pointers from the header at
+// `image`, which must hold kDexHeaderSize bytes. Checks nothing.
+void DexFile_SetTablePointers(DexFile* dex, const uint8_t* image);
+
+// true when the 8 magic bytes are "dex\n" then "035" or "036" and a zero byte.
+bool DexHeader_CheckMagic(const uint8_t* header);
+
+// Walks the chunks of an optimized image of `length` bytes from its
+// optOffset; true when the end marker was reached. Records the payload
+// addresses of the class-lookup and register-map chunks (a later chunk of the
+// same type replaces an earlier one). Every chunk header read lies inside the
+// input, and every step advances by at least 8 bytes.
+bool OptimizedDex_ParseChunks(const uint8_t* data, size_t length, DexFile* dex);
+
+// Adler-32 of the image from offset 12, file_size - 12 bytes (none when
+// file_size is below 12). The caller guarantees file_size readable bytes.
+uint32_t DexHeader_ComputeChecksum(const uint8_t* header);
+
+// Adler-32 from optHeader + depsOffset up to optHeader + optOffset +
+// optLength (none when that end lies before the start). The caller
+// guarantees that range readable; DexFile_FromMemory checks it first.
+uint32_t OptimizedDex_ComputeChecksum(const uint8_t* optHeader);
+
+// Frees the record, never the image. Null is ignored.
+void DexFile_Free(DexFile* dex);
+
+// ---- Bounded access for the readers of the tables ----
+
+// A header field, for instance DexFile_HeaderU32(dex, kDexClassDefsSizeOffset).
+inline uint32_t DexFile_HeaderU32(const DexFile* dex, size_t offset) {
+  return DexReadU32(dex->header + offset);
+}
+
+// The image length every table reader bounds itself by: file_size.
+inline uint32_t DexFile_ImageLength(const DexFile* dex) {
+  return DexFile_HeaderU32(dex, kDexFileSizeOffset);
+}
+
+// true when `size` bytes from image offset `offset` lie wholly within the image.
+inline bool DexFile_RangeInImage(const DexFile* dex, uint64_t offset, uint64_t size) {
+  uint64_t imageLength = DexFile_ImageLength(dex);
+  return offset <= imageLength && size <= imageLength - offset;
+}
+
+// The image offset of item `index` of a table at `tableOffset` with items of
+// `itemSize` bytes, when the index is below `count` and the item lies within
+// the image; otherwise false.
+bool DexFile_TableItem(const DexFile* dex, uint32_t tableOffset, uint32_t count, uint32_t itemSize,
+                       uint32_t index, uint32_t* itemOffset);
+
+// The MUTF-8 bytes of string `stringIdx`, without its ULEB128 length prefix
+// and terminating zero, after every check a reader owes: the index is below
+// string_ids_size, string_ids[stringIdx] lies within the image, the data
+// section [data_off, data_off + data_size) lies within the image, the string
+// data starts inside it, and both the length prefix and the terminating zero
+// come before its end. false when any check fails.
+bool DexFile_GetStringBytes(const DexFile* dex, uint32_t stringIdx, const char** bytes,
+                            size_t* length);
+
+}  // namespace apkscan
