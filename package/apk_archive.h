@@ -1,0 +1,125 @@
+// One open APK as the scanner sees it: the ZIP container over the file, plus
+// the DEX image currently extracted from it, held in an anonymous mapping and
+// parsed in place.
+//
+// An ApkArchive lives for one call: created, opened, used and deleted before
+// the call returns. Failures are negative status codes; nothing throws or logs.
+// At most one DEX image is held at a time: openClassesDex and openDexEntry
+// replace the previous one, and names or strings collected from it are copies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package/dex/dex_file.h"
+#include "package/zip/file_mapping.h"
+#include "package/zip/zip_archive.h"
+
+namespace apkscan {
+
+// Status codes of ApkArchive.
+constexpr int kApkOk = 0;
+constexpr int kApkEntryAbsent = -1;    // "classes.dex" or "META-INF/MANIFEST.MF" is absent
+constexpr int kApkFailure = -2;        // cannot open, entry unreadable or absent, bad digest line, no DEX
+constexpr int kApkMappingFailed = -4;  // the anonymous mapping for a DEX entry (also an empty one)
+constexpr int kApkBadDex = -5;         // the extracted bytes are not an acceptable DEX image
+constexpr int kApkBadBounds = -7;      // a class or string table item, or string data, is out of bounds
+
+// getDexStrings keeps at most this many strings, and only those shorter than
+// kApkMaxDexStringLength bytes.
+constexpr uint32_t kApkMaxDexStrings = 20000;
+constexpr size_t kApkMaxDexStringLength = 64;
+
+// The description of a ZIP entry against which an entry is matched.
+struct ZipEntryInfo {
+  std::string name;  // compared exactly
+  int64_t size = -1;  // expected uncompressed size; -1 means any
+  std::string crc;   // expected CRC-32 as hexadecimal text; "*" means any
+};
+
+// Name order: the common length compared as unsigned bytes, then the shorter first.
+bool ZipEntryInfo_NameLess(const ZipEntryInfo& a, const ZipEntryInfo& b);
+
+// Replaces *out with the base64 text of the SHA-1 of the bytes (28
+// characters ending in one "="); returns the encoder's result, 28.
+int Sha1Base64(std::string* out, const uint8_t* data, uint32_t length);
+
+class ApkArchive {
+ public:
+  ApkArchive();
+  // Closes the archive and releases the current DEX image and its mapping.
+  ~ApkArchive();
+  ApkArchive(const ApkArchive&) = delete;
+  ApkArchive& operator=(const ApkArchive&) = delete;
+
+  // 0, or -2 when the ZIP container cannot be opened (any non-zero result of
+  // ZipArchive::open, bus fault included).
+  int open(const std::string& path);
+
+  // Extracts and parses the earliest "classes.dex" as the current DEX; on 0
+  // also stores it to *out. -1 no such entry, -2 information or extraction
+  // failed, -4 mapping failed (also for an empty entry), -5 not a DEX image.
+  int openClassesDex(DexFile** out);
+
+  // As openClassesDex for the given entry (0, -2, -4, -5). On 0, and only
+  // with wantDigest, *digest becomes Sha1Base64 of the entry's bytes.
+  // After -2 from the extraction, -4 or -5 there is no current DEX.
+  int openDexEntry(ZipSlotHandle handle, std::string* digest, bool wantDigest);
+
+  // ZipArchive::findAllEntries: the number of handles written, in directory order.
+  int findEntries(const char* name, long* handles, int max);
+
+  // Extracts entry `name` into a new[] array that the caller delete[]s, on
+  // failure too (*data is null when nothing was allocated). 0, or -2.
+  int readEntry(uint8_t** data, long* length, const char* name);
+
+  // The entry's bytes, zero bytes included, as *out; 0, or -2. An empty entry
+  // or a failed read leaves *out as it was.
+  int readEntryString(std::string* out, const char* name);
+
+  // readEntryString(out, "AndroidManifest.xml"): the binary manifest bytes.
+  int readManifest(std::string* out);
+
+  // The 28 characters of the "SHA1-Digest: " value that follows the first
+  // "classes.dex\r\n" of "META-INF/MANIFEST.MF". 0; -1 without that entry;
+  // -2 otherwise, *out untouched.
+  int getManifestDexDigest(std::string* out);
+
+  // The dotted class names of the current DEX in class_def order
+  // ("Lcom/a/B;" gives "com.a.B"). 0; -2 no current DEX; -7 a bound check
+  // failed (elements already filled stay filled).
+  int getClassNames(std::vector<std::string>* out);
+
+  // The first kApkMaxDexStrings strings of the current DEX in table order,
+  // each of kApkMaxDexStringLength bytes or more left empty. 0; -2; -7.
+  int getDexStrings(std::vector<std::string>* out);
+
+  // Whether an entry named e.name exists with uncompressed size e.size (-1
+  // any) and CRC-32 text e.crc ("*" any; otherwise compared without regard
+  // to case with the CRC in lower-case hexadecimal without leading zeros).
+  bool matchZipEntry(const ZipEntryInfo& e);
+
+  // Every entry (name up to a zero byte, cached size, CRC as "%04X"), sorted
+  // by ZipEntryInfo_NameLess.
+  void listZipEntries(std::vector<ZipEntryInfo>* out);
+
+  // The signing-certificate text: each certificate's MD5 in upper-case
+  // hexadecimal, joined by "," within a block and ";" between blocks. Always 0.
+  int getCertMd5(std::string* out);
+
+  // The certificate text of one signature-block entry. 0 once extracted;
+  // -1 handle 0; -2 unreadable (*out untouched).
+  int getCertMd5OfEntry(std::string* out, const long* handle, int max);
+
+  // Fields, in order.
+  ZipArchive zip;          // the open container
+  DexFile* dex;            // the current parsed DEX image, owned, or null
+  FileMapping dexMapping;  // holds the bytes `dex` views; all zero when none
+
+ private:
+  // Frees `dex` and releases `dexMapping`, leaving both empty.
+  void releaseDex();
+};
+
+}  // namespace apkscan
