@@ -20,6 +20,24 @@ set_target_properties(boringssl_crypto PROPERTIES
   IMPORTED_LOCATION ${BORINGSSL_CRYPTO_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${BORINGSSL_INCLUDE_DIR})
 
-if(APKSCAN_JAVA)
-  find_package(JNI)
+# jni.h for the native methods: from the NDK sysroot on Android, else from the
+# JDK that javac belongs to (only the headers are needed to build the library).
+find_path(APKSCAN_JNI_INCLUDE_DIR jni.h)
+if(NOT APKSCAN_JNI_INCLUDE_DIR)
+  find_program(APKSCAN_JAVAC javac)
+  if(APKSCAN_JAVAC)
+    get_filename_component(_javac_real ${APKSCAN_JAVAC} REALPATH)
+    get_filename_component(_jdk_home ${_javac_real} DIRECTORY)
+    get_filename_component(_jdk_home ${_jdk_home} DIRECTORY)
+  endif()
+  find_path(APKSCAN_JNI_INCLUDE_DIR jni.h
+    PATHS ${_jdk_home}/include $ENV{JAVA_HOME}/include /usr/lib/jvm/default-java/include
+    NO_DEFAULT_PATH)
+endif()
+if(NOT APKSCAN_JNI_INCLUDE_DIR)
+  message(FATAL_ERROR "jni.h not found (install openjdk-17-jdk-headless, or set APKSCAN_JNI_INCLUDE_DIR)")
+endif()
+set(APKSCAN_JNI_INCLUDE_DIRS ${APKSCAN_JNI_INCLUDE_DIR})
+if(EXISTS ${APKSCAN_JNI_INCLUDE_DIR}/linux)
+  list(APPEND APKSCAN_JNI_INCLUDE_DIRS ${APKSCAN_JNI_INCLUDE_DIR}/linux)
 endif()

@@ -47,9 +47,7 @@ endif()
 add_library(apkscan SHARED ${APKSCAN_JNI_SOURCES})
 apkscan_warnings(apkscan)
 target_include_directories(apkscan PRIVATE ${CMAKE_SOURCE_DIR} ${APKSCAN_GENERATED_DIR})
-if(JNI_FOUND)
-  target_include_directories(apkscan PRIVATE ${JNI_INCLUDE_DIRS})
-endif()
+target_include_directories(apkscan PRIVATE ${APKSCAN_JNI_INCLUDE_DIRS})
 target_link_libraries(apkscan PRIVATE apkscan_core)
 set_target_properties(apkscan PROPERTIES
   OUTPUT_NAME apkscan-1.3.0
