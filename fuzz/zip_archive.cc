@@ -1,0 +1,72 @@
+// Opens the input as a ZIP archive and extracts every entry it describes.
+//
+// The input is served through an in-memory file descriptor, so the archive
+// maps exactly the input's bytes. The guarded parse is forced, as on the ARM
+// devices the library ships for.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "package/zip/cpu_family.h"
+#include "package/zip/zip_archive.h"
+
+namespace {
+
+// Entries are extracted only up to this size: a directory may declare 4 GiB.
+constexpr long kMaxExtract = 64L << 20;
+
+int InputDescriptor(const uint8_t* data, size_t size) {
+  int fd = memfd_create("zip_archive_fuzz", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace apkscan;
+  SetCpuFamilyOverrideForTesting(CpuFamily::kArm64);
+  int fd = InputDescriptor(data, size);
+  if (fd < 0) return 0;
+  ZipArchive zip;
+  int rc = zip.openFd(fd);
+  if (rc != kZipOk) {
+    if (rc != kZipFailure) std::abort();  // a sound input cannot fault
+    return 0;
+  }
+
+  long handles[8];
+  zip.findAllEntries("classes.dex", handles, 8);
+  zip.findEntry("AndroidManifest.xml");
+  std::vector<long> signatures;
+  zip.collectMatching(&signatures, 10, "META-INF/", ".RSA", ".rsa", ".DSA", ".dsa");
+
+  std::vector<uint8_t> buffer;
+  for (int i = 0; i < zip.slotCount; ++i) {
+    const ZipSlotHandle h = kZipSlotHandleBase + i;
+    int method = 0;
+    long uncompLen = 0, compLen = 0, dataOffset = 0, modWhen = 0, crc = 0;
+    if (!zip.getEntryInfo(h, &method, &uncompLen, &compLen, &dataOffset, &modWhen, &crc)) continue;
+    if (uncompLen > kMaxExtract) continue;
+    buffer.assign(static_cast<size_t>(uncompLen) + 1, 0);
+    long n = zip.extractToMemory(h, buffer.data());
+    if (n != -1 && n != uncompLen) std::abort();
+  }
+  return 0;
+}
