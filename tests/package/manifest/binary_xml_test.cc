@@ -1,0 +1,660 @@
+#include "package/manifest/binary_xml.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_util.h"
+
+namespace apkscan {
+namespace {
+
+using apkscan_test::Hex;
+
+constexpr uint32_t kNone = kXmlNoIndex;
+
+void PutU16(std::vector<uint8_t>* out, uint32_t v) {
+  out->push_back(static_cast<uint8_t>(v));
+  out->push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutU32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void SetU32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct Attr {
+  uint32_t ns;
+  uint32_t name;
+  uint32_t raw;
+  uint8_t type;
+  uint32_t data;
+};
+
+// Writes binary XML documents laid out as the compiler lays them out: the
+// document header, a UTF-16 string pool, an optional resource map, then the
+// element chunks in the order they are added.
+class DocWriter {
+ public:
+  uint32_t Str(const std::u16string& s) {
+    strings_.push_back(s);
+    return static_cast<uint32_t>(strings_.size() - 1);
+  }
+  uint32_t Str(const std::string& ascii) { return Str(std::u16string(ascii.begin(), ascii.end())); }
+
+  void StartNs(uint32_t prefix, uint32_t uri) { Chunk(0x0100, {prefix, uri}); }
+  void EndNs(uint32_t prefix, uint32_t uri) { Chunk(0x0101, {prefix, uri}); }
+  void EndElement(uint32_t ns, uint32_t name) { Chunk(0x0103, {ns, name}); }
+  void Text(uint32_t text) { Chunk(0x0104, {text, 0, 0}); }
+  void StartElement(uint32_t ns, uint32_t name, const std::vector<Attr>& attrs = {}) {
+    std::vector<uint8_t> c;
+    PutU16(&c, 0x0102);
+    PutU16(&c, 16);
+    PutU32(&c, static_cast<uint32_t>(36 + 20 * attrs.size()));
+    PutU32(&c, 1);     // line
+    PutU32(&c, kNone);  // comment
+    PutU32(&c, ns);
+    PutU32(&c, name);
+    PutU16(&c, 20);  // attribute start
+    PutU16(&c, 20);  // attribute size
+    PutU16(&c, static_cast<uint32_t>(attrs.size()));
+    PutU16(&c, 0);
+    PutU16(&c, 0);
+    PutU16(&c, 0);
+    for (const Attr& a : attrs) {
+      PutU32(&c, a.ns);
+      PutU32(&c, a.name);
+      PutU32(&c, a.raw);
+      PutU16(&c, 8);  // value size
+      c.push_back(0);
+      c.push_back(a.type);
+      PutU32(&c, a.data);
+    }
+    body_.insert(body_.end(), c.begin(), c.end());
+  }
+  void Raw(const std::vector<uint8_t>& bytes) { body_.insert(body_.end(), bytes.begin(), bytes.end()); }
+
+  bool resourceMap = true;
+
+  std::vector<uint8_t> Build() const {
+    std::vector<uint8_t> data;
+    std::vector<uint32_t> offsets;
+    for (const auto& s : strings_) {
+      offsets.push_back(static_cast<uint32_t>(data.size()));
+      PutU16(&data, static_cast<uint32_t>(s.size()));
+      for (char16_t u : s) PutU16(&data, u);
+      PutU16(&data, 0);
+    }
+    while (data.size() % 4 != 0) data.push_back(0);
+    std::vector<uint8_t> doc;
+    PutU32(&doc, 0x00080003);
+    PutU32(&doc, 0);  // size, set below
+    const uint32_t stringsStart = static_cast<uint32_t>(28 + 4 * offsets.size());
+    PutU32(&doc, 0x001C0001);
+    PutU32(&doc, static_cast<uint32_t>(stringsStart + data.size()));
+    PutU32(&doc, static_cast<uint32_t>(offsets.size()));
+    PutU32(&doc, 0);  // styles
+    PutU32(&doc, 0);  // flags: UTF-16
+    PutU32(&doc, stringsStart);
+    PutU32(&doc, 0);  // no styles
+    for (uint32_t o : offsets) PutU32(&doc, o);
+    doc.insert(doc.end(), data.begin(), data.end());
+    if (resourceMap) {
+      PutU32(&doc, 0x00080180);
+      PutU32(&doc, 12);
+      PutU32(&doc, 0x01010003);
+    }
+    doc.insert(doc.end(), body_.begin(), body_.end());
+    SetU32(&doc, 4, static_cast<uint32_t>(doc.size()));
+    return doc;
+  }
+
+ private:
+  void Chunk(uint32_t type, std::vector<uint32_t> ext) {
+    std::vector<uint8_t> c;
+    PutU16(&c, type);
+    PutU16(&c, 16);
+    PutU32(&c, static_cast<uint32_t>(16 + 4 * ext.size()));
+    PutU32(&c, 1);
+    PutU32(&c, kNone);
+    for (uint32_t v : ext) PutU32(&c, v);
+    body_.insert(body_.end(), c.begin(), c.end());
+  }
+
+  std::vector<std::u16string> strings_;
+  std::vector<uint8_t> body_;
+};
+
+// BinaryXmlToText as a string; a failure gives "<failed>".
+std::string Print(const std::vector<uint8_t>& doc) {
+  char* text = nullptr;
+  size_t length = 0;
+  if (BinaryXmlToText(&text, &length, doc.data(), doc.size()) != 0) {
+    EXPECT_EQ(text, nullptr);
+    return "<failed>";
+  }
+  EXPECT_EQ(strlen(text), length);
+  std::string out(text, length);
+  free(text);
+  return out;
+}
+
+const char kHeader[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+const char kAndroidUri[] = "http://schemas.android.com/apk/res/android";
+
+TEST(Utf16leToUtf8, ConvertsAndRejectsBadSurrogates) {
+  struct Case {
+    std::vector<uint16_t> units;
+    int result;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {{}, 1, ""},
+      {{'A'}, 2, "A"},
+      {{0x00E9}, 3, "\xC3\xA9"},
+      {{0x20AC}, 4, "\xE2\x82\xAC"},
+      {{0xFFFF}, 4, "\xEF\xBF\xBF"},
+      {{0xD83D, 0xDE00}, 5, "\xF0\x9F\x98\x80"},
+      {{'a', 0, 'b'}, 4, std::string("a\0b", 3)},
+      {{0xD83D}, -1, ""},          // high surrogate at the end
+      {{0xD83D, 'x'}, -1, ""},     // high surrogate without its low half
+      {{0xDE00, 0xD83D}, -1, ""},  // reversed pair
+      {{'x', 0xDC00}, -1, ""},     // lone low surrogate
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> src;
+    for (uint16_t u : c.units) PutU16(&src, u);
+    EXPECT_EQ(Utf16leToUtf8(nullptr, src.data(), c.units.size()), c.result) << c.utf8;
+    if (c.result < 0) continue;
+    std::vector<char> dst(static_cast<size_t>(c.result) + 4, 'Z');
+    ASSERT_EQ(Utf16leToUtf8(dst.data(), src.data(), c.units.size()), c.result);
+    EXPECT_EQ(std::string(dst.data(), static_cast<size_t>(c.result) - 1), c.utf8);
+    EXPECT_EQ(dst[static_cast<size_t>(c.result) - 1], '\0');
+    EXPECT_EQ(dst[static_cast<size_t>(c.result)], 'Z');  // nothing written past the count
+  }
+}
+
+TEST(BinaryXmlToText, PrintsIndentedElementsWithTheNamespaceDeclaredOnce) {
+  DocWriter w;
+  const uint32_t android = w.Str("android"), uri = w.Str(kAndroidUri);
+  const uint32_t manifest = w.Str("manifest"), app = w.Str("application"), act = w.Str("activity");
+  const uint32_t versionCode = w.Str("versionCode"), package = w.Str("package"), pkg = w.Str("com.example.a");
+  const uint32_t name = w.Str("name"), actName = w.Str(".Main");
+  w.StartNs(android, uri);
+  w.StartElement(kNone, manifest,
+                 {{uri, versionCode, kNone, 0x10, 42}, {kNone, package, pkg, 0x03, pkg}});
+  w.StartElement(kNone, app);
+  w.StartElement(kNone, act, {{uri, name, actName, 0x03, actName}});
+  w.EndElement(kNone, act);
+  w.EndElement(kNone, app);
+  w.EndElement(kNone, manifest);
+  w.EndNs(android, uri);
+  EXPECT_EQ(Print(w.Build()),
+            std::string(kHeader) +
+                "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\" "
+                "android:versionCode=\"42\" package=\"com.example.a\" >\n"
+                "    <application >\n"
+                "        <activity android:name=\".Main\" >\n"
+                "        </activity>\n"
+                "    </application>\n"
+                "</manifest>\n");
+}
+
+TEST(BinaryXmlToText, PrefixedElementsAndNothingEscaped) {
+  DocWriter w;
+  const uint32_t p = w.Str("p"), uri = w.Str("urn:p"), tag = w.Str("tag"), a = w.Str("a");
+  const uint32_t v = w.Str("<\"&'>"), t = w.Str("x < y & \"z\"");
+  w.StartNs(p, uri);
+  w.StartElement(uri, tag, {{kNone, a, v, 0x03, 0}});
+  w.Text(t);
+  w.EndElement(uri, tag);
+  EXPECT_EQ(Print(w.Build()), std::string(kHeader) +
+                                  "<p:tag xmlns:p=\"urn:p\" a=\"<\"&'>\" >\n"
+                                  "x < y & \"z\"\n"
+                                  "</p:tag>\n");
+}
+
+TEST(BinaryXmlToText, OnlyTheNewestOfTwoBindingsIsDeclaredAndTheOldestMatchNamesThePrefix) {
+  DocWriter w;
+  const uint32_t a = w.Str("a"), b = w.Str("b"), uri = w.Str("urn:x"), e = w.Str("e");
+  const uint32_t attr = w.Str("k"), val = w.Str("v");
+  w.StartNs(a, uri);
+  w.StartNs(b, uri);
+  w.StartElement(uri, e, {{uri, attr, val, 0x03, 0}});
+  w.StartElement(kNone, e);
+  w.EndElement(kNone, e);
+  w.EndElement(uri, e);
+  // Both bindings share the uri index: the oldest one, "a", is the prefix.
+  EXPECT_EQ(Print(w.Build()), std::string(kHeader) +
+                                  "<a:e xmlns:b=\"urn:x\" a:k=\"v\" >\n"
+                                  "    <e >\n"
+                                  "    </e>\n"
+                                  "</a:e>\n");
+}
+
+TEST(BinaryXmlToText, NamespaceEndedBeforeTheFirstElementIsNotDeclared) {
+  DocWriter w;
+  const uint32_t a = w.Str("a"), uri = w.Str("urn:x"), e = w.Str("e");
+  w.StartNs(a, uri);
+  w.EndNs(a, uri);
+  w.StartElement(uri, e);
+  w.EndElement(uri, e);
+  EXPECT_EQ(Print(w.Build()), std::string(kHeader) + "<e >\n</e>\n");
+}
+
+TEST(BinaryXmlToText, EndElementWithNothingOpenStaysAtDepthZero) {
+  DocWriter w;
+  const uint32_t x = w.Str("x"), y = w.Str("y");
+  w.EndElement(kNone, x);
+  w.StartElement(kNone, y);
+  w.Text(x);
+  w.EndElement(kNone, y);
+  w.EndElement(kNone, x);
+  EXPECT_EQ(Print(w.Build()), std::string(kHeader) +
+                                  "</x>\n"
+                                  "<y >\n"
+                                  "x\n"  // text is flush left, whatever the depth
+                                  "</y>\n"
+                                  "</x>\n");
+}
+
+TEST(BinaryXmlToText, SurrogatesInStrings) {
+  DocWriter w;
+  const uint32_t e = w.Str("e"), k = w.Str("k");
+  const uint32_t pair = w.Str(std::u16string{u'a', 0xD83D, 0xDE00});
+  const uint32_t lone = w.Str(std::u16string{u'b', 0xD83D, u'c'});
+  w.StartElement(kNone, e, {{kNone, k, pair, 0x03, 0}, {kNone, k, lone, 0x03, 0}});
+  w.EndElement(kNone, e);
+  EXPECT_EQ(Print(w.Build()), std::string(kHeader) + "<e k=\"a\xF0\x9F\x98\x80\" k=\"\" >\n</e>\n");
+}
+
+TEST(BinaryXmlToText, StringLongerThanTheFreeSpaceIsPrintedWhole) {
+  // 30000 units of U+20AC are 90000 bytes of UTF-8: more than the free space
+  // even after one growth step.
+  DocWriter w;
+  const std::u16string big16(30000, u'\u20AC');
+  std::string big;
+  for (size_t i = 0; i < big16.size(); ++i) big += "\xE2\x82\xAC";
+  const uint32_t e = w.Str("e"), k = w.Str("k"), v = w.Str(big16);
+  w.StartElement(kNone, e, {{kNone, k, v, 0x03, 0}});
+  w.Text(v);
+  w.EndElement(kNone, e);
+  const std::string expected = std::string(kHeader) + "<e k=\"" + big + "\" >\n" + big + "\n</e>\n";
+  const std::string printed = Print(w.Build());
+  EXPECT_EQ(printed.size(), expected.size());
+  EXPECT_TRUE(printed == expected);
+}
+
+TEST(TextBuffer, GrowsToTheBoundAndRefusesTextsLongerThanIt) {
+  TextBuffer b{static_cast<char*>(malloc(kTextBufferStep)), kTextBufferStep, 0};
+  ASSERT_NE(b.data, nullptr);
+  const std::string fill(kTextBufferStep - 2, 'f');
+  ASSERT_EQ(TextBuffer_Printf(&b, fill.size(), "%s", fill.c_str()), 0);
+  EXPECT_EQ(b.capacity, kTextBufferStep);  // the free space was more than the bound
+  ASSERT_EQ(TextBuffer_Printf(&b, 1, "%s", "x"), 0);
+  EXPECT_EQ(b.capacity, kTextBufferStep);
+  ASSERT_EQ(TextBuffer_Printf(&b, 1, "%s", "y"), 0);
+  EXPECT_EQ(b.capacity, 2 * kTextBufferStep);  // free space 1, bound 1: one step
+  EXPECT_EQ(b.length, fill.size() + 2);
+
+  const std::string big(3 * kTextBufferStep, 'g');
+  ASSERT_EQ(TextBuffer_Printf(&b, big.size(), "%s", big.c_str()), 0);
+  EXPECT_EQ(b.length, fill.size() + 2 + big.size());
+  EXPECT_EQ(b.capacity % kTextBufferStep, 0u);
+  EXPECT_TRUE(std::string(b.data) == fill + "xy" + big);
+
+  // A text longer than the caller's bound is refused and leaves the text as it was.
+  const size_t before = b.length;
+  EXPECT_EQ(TextBuffer_Printf(&b, 3, "%s", "abcd"), -1);
+  EXPECT_EQ(b.length, before);
+  EXPECT_EQ(strlen(b.data), before);
+  EXPECT_EQ(TextBuffer_Printf(&b, 4, "%s", "abcd"), 0);
+  EXPECT_EQ(b.length, before + 4);
+  free(b.data);
+}
+
+TEST(BinaryXml, AttributeValueTextByType) {
+  struct Case {
+    uint8_t type;
+    uint32_t data;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x00, 5, ""},
+      {0x01, 0x7F010002, "@7F010002"},
+      {0x01, 0x01030005, "@android:01030005"},
+      {0x02, 0x0101abcd, "?android:0101abcd"},
+      {0x02, 0x7F0a0b0c, "?7F0A0B0C"},
+      {0x03, 0, "str"},
+      {0x04, 0x3FC00000, "1.5"},
+      {0x05, 0x00001001, "16.000000dip"},  // value bits 4096, radix 0, unit 1
+      {0x05, 0xFFFFFF01, "16777215.000000dip"},  // value bits taken unsigned
+      {0x05, 0x00000100, "1.000000px"},
+      {0x05, 0x0000010F, "1.000000"},  // unit index past the table's names
+      {0x05, 0x00800035, "0.003906mm"},  // 2^23 at radix 3 (2^-31), unit 5
+      {0x05, 0x00000210, "0.015625px"},  // 2 at radix 1 (2^-15)
+      {0x06, 0x00006400, "100.000000%"},
+      {0x06, 0x00006401, "100.000000%p"},
+      {0x10, 0xFFFFFFFF, "-1"},
+      {0x10, 2026, "2026"},
+      {0x11, 0x1F, "0x0000001f"},
+      {0x12, 0xFFFFFFFF, "true"},
+      {0x12, 0, "false"},
+      {0x12, 1, "true"},
+      {0x13, 0x80000000, "-2147483648"},
+      {0x1B, 7, "7"},
+      {0x1C, 0xFF00FF00, "#ff00ff00"},
+      {0x1F, 0x12, "#00000012"},
+      {0x07, 0xAB, "<0xab, type 0x07>"},
+      {0x20, 0xFFFFFFFF, "<0xffffffff, type 0x20>"},
+  };
+  DocWriter w;
+  const uint32_t e = w.Str("e"), k = w.Str("k"), str = w.Str("str");
+  std::vector<Attr> attrs;
+  for (const Case& c : cases) attrs.push_back({kNone, k, c.type == 3 ? str : kNone, c.type, c.data});
+  w.StartElement(kNone, e, attrs);
+  const std::vector<uint8_t> doc = w.Build();
+  BinaryXmlParser* p = BinaryXml_Open(doc.data(), doc.size());
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(BinaryXml_Next(p, -1), kXmlStartDocument);
+  ASSERT_EQ(BinaryXml_Next(p, kXmlStartDocument), kXmlStartTag);
+  ASSERT_EQ(BinaryXml_AttrCount(p), std::size(cases));
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    char* text = BinaryXml_AttrValueText(p, i);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, cases[i].text) << "type " << int(cases[i].type) << " data " << cases[i].data;
+    free(text);
+  }
+  EXPECT_EQ(BinaryXml_AttrValueText(p, std::size(cases)), nullptr);
+  EXPECT_STREQ(BinaryXml_AttrName(p, std::size(cases)), "");
+  EXPECT_EQ(BinaryXml_Close(p), 0);
+}
+
+TEST(BinaryXml, EventsAndAccessors) {
+  DocWriter w;
+  const uint32_t pre = w.Str("android"), uri = w.Str(kAndroidUri), m = w.Str("manifest");
+  const uint32_t n = w.Str("name"), v = w.Str("v"), t = w.Str("hello");
+  w.StartNs(pre, uri);
+  w.StartElement(uri, m, {{uri, n, v, 0x03, v}});
+  w.Text(t);
+  w.EndElement(uri, m);
+  w.EndNs(pre, uri);
+  const std::vector<uint8_t> doc = w.Build();
+  BinaryXmlParser* p = BinaryXml_Open(doc.data(), doc.size());
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(BinaryXml_TagName(p), "");  // no element yet
+  EXPECT_STREQ(BinaryXml_NsPrefix(p), "");
+  EXPECT_EQ(BinaryXml_AttrCount(p), 0u);
+  int e = BinaryXml_Next(p, -1);
+  EXPECT_EQ(e, kXmlStartDocument);
+  e = BinaryXml_Next(p, e);
+  ASSERT_EQ(e, kXmlStartTag);
+  EXPECT_STREQ(BinaryXml_TagName(p), "manifest");
+  EXPECT_STREQ(BinaryXml_TagPrefix(p), "android");
+  EXPECT_EQ(BinaryXml_TakeNewNamespace(p), 1);
+  EXPECT_EQ(BinaryXml_TakeNewNamespace(p), 0);
+  EXPECT_STREQ(BinaryXml_NsPrefix(p), "android");
+  EXPECT_STREQ(BinaryXml_NsUri(p), kAndroidUri);
+  ASSERT_EQ(BinaryXml_AttrCount(p), 1u);
+  EXPECT_STREQ(BinaryXml_AttrPrefix(p, 0), "android");
+  EXPECT_STREQ(BinaryXml_AttrName(p, 0), "name");
+  e = BinaryXml_Next(p, e);
+  ASSERT_EQ(e, kXmlText);
+  EXPECT_STREQ(BinaryXml_Text(p), "hello");
+  e = BinaryXml_Next(p, e);
+  ASSERT_EQ(e, kXmlEndTag);
+  EXPECT_EQ(BinaryXml_AttrCount(p), 0u);  // the element is closed
+  e = BinaryXml_Next(p, e);
+  EXPECT_EQ(e, kXmlEndDocument);  // the end-namespace chunk ends the document
+  EXPECT_EQ(BinaryXml_Next(p, e), kXmlEndDocument);
+  EXPECT_EQ(BinaryXml_Close(p), 0);
+  EXPECT_EQ(BinaryXml_Close(nullptr), -1);
+}
+
+TEST(BinaryXml, EmptyPoolsOpenAndGiveEmptyStrings) {
+  DocWriter w;  // no strings at all, so no string data either
+  const std::vector<uint8_t> doc = w.Build();
+  BinaryXmlParser* p = BinaryXml_Open(doc.data(), doc.size());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pool.count, 0u);
+  EXPECT_EQ(p->pool.dataSize, 0u);
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 0), "");
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, kNone), "");
+  EXPECT_EQ(BinaryXml_Next(p, -1), kXmlStartDocument);
+  EXPECT_EQ(BinaryXml_Next(p, kXmlStartDocument), kXmlEndDocument);
+  BinaryXml_Close(p);
+  EXPECT_EQ(Print(doc), kHeader);
+
+  // Strings whose offsets point at or past the end of the data give the empty string.
+  DocWriter x;
+  x.Str("ok");
+  std::vector<uint8_t> bad = x.Build();
+  SetU32(&bad, 36, 1000);
+  p = BinaryXml_Open(bad.data(), bad.size());
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 0), "");
+  BinaryXml_Close(p);
+}
+
+TEST(BinaryXml, StringLengthPastTheStringDataGivesTheEmptyString) {
+  DocWriter w;
+  w.Str("abc");
+  std::vector<uint8_t> doc = w.Build();
+  BinaryXmlParser* p = BinaryXml_Open(doc.data(), doc.size());
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->pool.dataSize, 12u);  // 2 + 6 + 2, padded to 12
+  p->pool.data[0] = 5;               // 2 + 10 bytes still fit
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 0), std::string("abc\0\0", 5).c_str());
+  BinaryXml_Close(p);
+  p = BinaryXml_Open(doc.data(), doc.size());
+  ASSERT_NE(p, nullptr);
+  p->pool.data[0] = 6;  // 2 + 12 bytes do not
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 0), "");
+  BinaryXml_Close(p);
+}
+
+TEST(BinaryXml, OpenRefusesBadLayouts) {
+  DocWriter w;
+  w.Str("abc");
+  const uint32_t e = w.Str("e");
+  w.StartElement(kNone, e);
+  const std::vector<uint8_t> good = w.Build();
+  ASSERT_NE(Print(good), "<failed>");
+  // The resource map follows the pool chunk, which starts at offset 8.
+  const size_t mapAt = 8 + (good[12] | good[13] << 8);
+  ASSERT_EQ(good[mapAt + 1], 0x01);
+  // Fields of the pool header, as offsets from the document start.
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"document type", 0, 0x00080004},
+      {"document size", 4, static_cast<uint32_t>(good.size() + 1)},
+      {"document size too small", 4, static_cast<uint32_t>(good.size() - 1)},
+      {"pool type", 8, 0x001C0002},
+      {"pool size below the strings start", 12, 10},
+      {"string count past the end", 16, 0x40000000},
+      {"style count past the end", 20, 0x3FFFFFFF},
+      {"strings start beyond the pool size", 28, 0x7FFFFFFF},
+      {"styles start beyond the pool size", 32, 0x1000},
+      {"resource map type", mapAt, 0x00080181},
+      {"resource map size not a multiple of 4", mapAt + 4, 14},
+      {"resource map size below 8", mapAt + 4, 4},
+      {"resource map past the end", mapAt + 4, 0x1000},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> doc = good;
+    SetU32(&doc, c.at, c.value);
+    EXPECT_EQ(BinaryXml_Open(doc.data(), doc.size()), nullptr) << c.what;
+    EXPECT_EQ(Print(doc), "<failed>") << c.what;
+  }
+  EXPECT_EQ(BinaryXml_Open(nullptr, 0), nullptr);
+  // The document size word must equal the length passed in.
+  EXPECT_EQ(BinaryXml_Open(good.data(), good.size() - 1), nullptr);
+
+  DocWriter noMap;
+  noMap.resourceMap = false;
+  noMap.StartElement(kNone, noMap.Str("e"));
+  EXPECT_EQ(Print(noMap.Build()), "<failed>");
+}
+
+TEST(BinaryXml, ErrorsWhileReadingChunks) {
+  // Each body ends the document in a way the parser must refuse.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> tail;
+  };
+  std::vector<uint8_t> truncatedStart;
+  {
+    DocWriter t;
+    t.Str("e");
+    t.StartElement(kNone, 0, {{kNone, 0, kNone, 0x10, 1}, {kNone, 0, kNone, 0x10, 2}});
+    std::vector<uint8_t> d = t.Build();
+    truncatedStart.assign(d.end() - (36 + 40), d.end() - 1);  // last attribute byte missing
+  }
+  const Case cases[] = {
+      {"unknown chunk type", Hex("05 01 10 00 18 00 00 00 00 00 00 00 FF FF FF FF 00 00 00 00 00 00 00 00")},
+      {"end namespace without a binding", Hex("01 01 10 00 18 00 00 00 00 00 00 00 FF FF FF FF 00 00 00 00 00 00 00 00")},
+      {"start namespace cut short", Hex("00 01 10 00 18 00 00 00 00 00 00 00 FF FF FF FF 00 00 00 00 00 00 00")},
+      {"end element cut short", Hex("03 01 10 00 18 00 00 00 00 00 00 00 FF FF FF FF 00 00 00 00 00 00")},
+      {"text cut short", Hex("04 01 10 00 1C 00 00 00 00 00 00 00 FF FF FF FF 00 00 00 00 00 00 00 00 00 00 00")},
+      {"start element head cut short", Hex("02 01 10 00 24 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF 00 00 00 00")},
+      {"attributes cut short", truncatedStart},
+      {"a lone byte after the last chunk", Hex("03")},
+  };
+  for (const Case& c : cases) {
+    DocWriter w;
+    w.Str("e");
+    w.StartElement(kNone, 0);
+    w.Raw(c.tail);
+    EXPECT_EQ(Print(w.Build()), "<failed>") << c.what;
+  }
+}
+
+// aapt's dump of one attribute, "A: android:name(0x01010003)=..." , turned into
+// the name="value" text the printer gives for it.
+std::string ExpectedAttribute(const std::string& line) {
+  std::string rest = line.substr(line.find("A: ") + 3);
+  size_t eq = rest.find('=');
+  std::string name = rest.substr(0, eq);
+  const size_t paren = name.find('(');
+  if (paren != std::string::npos) name = name.substr(0, paren);
+  std::string value = rest.substr(eq + 1);
+  std::string printed;
+  if (value[0] == '"') {
+    // "text" (Raw: "text"), with \" and \\ escapes in aapt's dump.
+    for (size_t i = 1; i < value.size() && value[i] != '"'; ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) ++i;
+      printed += value[i];
+    }
+  } else if (value.rfind("(type 0x10)", 0) == 0) {
+    printed = std::to_string(static_cast<int32_t>(std::stoul(value.substr(11), nullptr, 16)));
+  } else if (value.rfind("(type 0x12)", 0) == 0) {
+    printed = std::stoul(value.substr(11), nullptr, 16) != 0 ? "true" : "false";
+  } else if (value.rfind("@0x", 0) == 0) {
+    std::string id = value.substr(3);
+    for (char& ch : id) ch = static_cast<char>(toupper(ch));
+    printed = (id.rfind("01", 0) == 0 ? "@android:" : "@") + id;
+  } else {
+    ADD_FAILURE() << "unexpected value form in aapt's dump: " << line;
+  }
+  return name + "=\"" + printed + "\"";
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(BinaryXmlToText, ManifestsCompiledByAaptMatchItsDump) {
+  const std::string dir = std::string(APKSCAN_FIXTURE_DIR) + "/../package/manifest/data/";
+  struct Case {
+    const char* name;
+    const char* package;
+    const char* versionCode;
+  };
+  for (const Case& c : {Case{"printer", "com.example.printer", "2026"},
+                        Case{"unicode", "org.example.unicode", "7"}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bin = apkscan_test::ReadFileBytes(dir + c.name + ".bin");
+    ASSERT_FALSE(bin.empty());
+    const std::string text = Print(bin);
+    ASSERT_NE(text, "<failed>");
+    ASSERT_EQ(text.rfind(kHeader, 0), 0u);
+
+    // Walk the dump and the printed lines together: each "E:" is the next
+    // start tag, at four blanks per level, holding every "A:" that follows it.
+    std::vector<std::string> lines;
+    std::stringstream printed(text);
+    for (std::string l; std::getline(printed, l);) lines.push_back(l);
+    std::stringstream dump(ReadText(dir + c.name + ".xmltree.txt"));
+    size_t at = 0;  // index of the current start-tag line
+    int elements = 0;
+    for (std::string l; std::getline(dump, l);) {
+      const size_t mark = l.find_first_not_of(' ');
+      if (l.compare(mark, 3, "E: ") == 0) {
+        const std::string name = l.substr(mark + 3, l.find(' ', mark + 3) - mark - 3);
+        const size_t depth = (mark - 2) / 2;
+        const std::string start = std::string(4 * depth, ' ') + "<" + name + " ";
+        while (at < lines.size() && lines[at].rfind(start, 0) != 0) ++at;
+        ASSERT_LT(at, lines.size()) << "no start tag for " << l;
+        EXPECT_EQ(lines[at].back(), '>');
+        ++elements;
+      } else if (l.compare(mark, 3, "A: ") == 0) {
+        ASSERT_LT(at, lines.size());
+        EXPECT_NE(lines[at].find(" " + ExpectedAttribute(l) + " "), std::string::npos)
+            << lines[at] << "\n  lacks " << ExpectedAttribute(l);
+      }
+    }
+    EXPECT_GT(elements, 2);
+    // Every start tag has its end tag.
+    size_t starts = 0, ends = 0;
+    for (const std::string& l : lines) {
+      const size_t mark = l.find_first_not_of(' ');
+      if (l.compare(mark, 2, "</") == 0) ++ends;
+      else if (l.compare(mark, 1, "<") == 0 && l.compare(mark, 2, "<?") != 0) ++starts;
+    }
+    EXPECT_EQ(starts, static_cast<size_t>(elements));
+    EXPECT_EQ(ends, starts);
+    // What the scan extracts later.
+    EXPECT_NE(text.find(std::string("package=\"") + c.package + "\""), std::string::npos);
+    EXPECT_NE(text.find(std::string("versionCode=\"") + c.versionCode + "\""), std::string::npos);
+  }
+}
+
+TEST(BinaryXmlToText, EveryTruncationOrByteFlipOfARealManifestIsSafe) {
+  const std::string dir = std::string(APKSCAN_FIXTURE_DIR) + "/../package/manifest/data/";
+  const std::vector<uint8_t> bin = apkscan_test::ReadFileBytes(dir + "printer.bin");
+  ASSERT_FALSE(bin.empty());
+  for (size_t n = 0; n < bin.size(); ++n) {
+    // An exact-size copy, so that the sanitizers see any read past the end.
+    std::vector<uint8_t> cut(bin.begin(), bin.begin() + static_cast<long>(n));
+    if (cut.size() >= 8) SetU32(&cut, 4, static_cast<uint32_t>(n));
+    char* text = nullptr;
+    size_t length = 0;
+    if (BinaryXmlToText(&text, &length, cut.data(), cut.size()) == 0) free(text);
+  }
+  for (size_t i = 0; i < bin.size(); ++i) {
+    std::vector<uint8_t> flipped = bin;
+    flipped[i] ^= 0xFF;
+    char* text = nullptr;
+    size_t length = 0;
+    if (BinaryXmlToText(&text, &length, flipped.data(), flipped.size()) == 0) free(text);
+  }
+}
+
+}  // namespace
+}  // namespace apkscan
