@@ -1,0 +1,256 @@
+#include "scanner/db_update.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <utility>
+
+#include "scanner/malware_db_file.h"
+
+namespace apkscan {
+
+namespace {
+
+constexpr char kPieceSeparator = '|';
+constexpr char kEscape = '\\';
+constexpr char kRangeSeparator = '-';
+// ZipEntry texts are exactly name|size|crc; "*" as the size means any size.
+constexpr size_t kZipEntryPieces = 3;
+constexpr int32_t kAnyZipEntrySize = -1;
+// A MinClassSuffix asks for at least this many of its suffixes.
+constexpr int32_t kMinClassSuffixLeastCount = 1;
+
+bool IsDecimalSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+oru::MalwareRecord RecordFromEntry(const oru::VirusInfo& entry) {
+  oru::MalwareRecord record;
+  record.id = entry.id;
+  record.value1 = entry.value1;
+  record.recordType = entry.recordType;
+  record.value3 = entry.value3;
+  record.value4 = entry.value4;
+  record.text5 = entry.text5;
+  record.text6 = entry.text6;
+  record.text8 = entry.text8;
+  record.priority = entry.priority;
+  record.text10 = entry.text10;
+  record.value11 = entry.value11;
+  record.value12 = entry.value12;
+  record.value13 = entry.value13;
+  record.value14 = entry.value14;
+  record.texts15 = entry.texts15;
+  record.texts16 = entry.texts16;
+  record.values17 = entry.values17;
+  record.value18 = entry.value18;
+  return record;
+}
+
+std::vector<oru::MalwareRecord>::iterator FindFirstId(std::vector<oru::MalwareRecord>& records, int32_t id) {
+  return std::find_if(records.begin(), records.end(),
+                      [id](const oru::MalwareRecord& r) { return r.id == id; });
+}
+
+template <typename Feature>
+void EncodeInto(const Feature& feature, std::vector<char>& blob) {
+  blob = oru::EncodeFeatureBlob(feature);
+}
+
+}  // namespace
+
+bool recordIdLess(const oru::MalwareRecord& a, const oru::MalwareRecord& b) { return a.id < b.id; }
+
+std::vector<std::string> SplitFeaturePieces(const std::string& text) {
+  std::vector<std::string> pieces;
+  if (text.empty()) return pieces;
+  size_t end = text.size();
+  if (text[end - 1] == kPieceSeparator) --end;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = text.find(kPieceSeparator, start);
+    if (bar == std::string::npos || bar >= end) {
+      pieces.emplace_back(text, start, end - start);
+      break;
+    }
+    pieces.emplace_back(text, start, bar - start);
+    start = bar + 1;
+  }
+  return pieces;
+}
+
+int32_t ParseDecimal(const std::string& piece) {
+  size_t i = 0;
+  while (i < piece.size() && IsDecimalSpace(piece[i])) ++i;
+  bool negative = false;
+  if (i < piece.size() && (piece[i] == '+' || piece[i] == '-')) {
+    negative = piece[i] == '-';
+    ++i;
+  }
+  // Accumulated as a magnitude in 64 bits and clamped once it leaves the
+  // 32-bit range, so no digit count can overflow.
+  const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+  int64_t magnitude = 0;
+  for (; i < piece.size() && piece[i] >= '0' && piece[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (piece[i] - '0');
+    if (magnitude > limit) magnitude = limit;
+  }
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::vector<std::string> ConstantStringsFromPieces(const std::vector<std::string>& pieces) {
+  std::vector<std::string> joined;
+  std::string accumulator;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string& piece = pieces[i];
+    const bool last = i + 1 == pieces.size();
+    if (!piece.empty() && piece.back() == kEscape && !last) {
+      accumulator.append(piece, 0, piece.size() - 1);
+      accumulator.push_back(kPieceSeparator);
+      continue;
+    }
+    accumulator += piece;
+    joined.push_back(std::move(accumulator));
+    accumulator.clear();
+  }
+  for (std::string& s : joined) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == kEscape && i + 1 < s.size()) ++i;
+      out.push_back(s[i]);
+    }
+    s = std::move(out);
+  }
+  return joined;
+}
+
+bool MalwareDbFile::encodeFeature(int32_t kindCode, const std::string& text, std::vector<char>& blob) {
+  if (kindCode < oru::kFirstFeatureUpdateCode || kindCode > oru::kLastFeatureUpdateCode) return false;
+  const auto kind = static_cast<oru::FeatureKind>(kindCode - oru::kFeatureUpdateCodeBase);
+  std::vector<std::string> pieces = SplitFeaturePieces(text);
+  std::vector<char> encoded;
+  try {
+    switch (kind) {
+      case oru::FeatureKind::PackageName: {
+        oru::PackageName f;
+        f.names = std::move(pieces);
+        EncodeInto(f, encoded);
+        break;
+      }
+      case oru::FeatureKind::CertMd5: {
+        oru::CertMd5 f;
+        f.md5s = std::move(pieces);
+        EncodeInto(f, encoded);
+        break;
+      }
+      case oru::FeatureKind::ApkSize: {
+        oru::ApkSize f;
+        for (const std::string& p : pieces) f.sizes.push_back(ParseDecimal(p));
+        EncodeInto(f, encoded);
+        break;
+      }
+      case oru::FeatureKind::ClassPrefix: {
+        oru::ClassPrefix f;
+        f.prefixes = std::move(pieces);
+        EncodeInto(f, encoded);
+        break;
+      }
+      case oru::FeatureKind::ClassSuffix: {
+        oru::ClassSuffix f;
+        f.suffixes = std::move(pieces);
+        EncodeInto(f, encoded);
+        break;
+      }
+      case oru::FeatureKind::ZipEntry: {
+        // Any other number of pieces keeps the reset values: empty name, size
+        // 0, empty crc; such an entry is still accepted.
+        oru::ZipEntry f;
+        if (pieces.size() == kZipEntryPieces) {
+          f.name = pieces[0];
+          f.size = pieces[1] == "*" ? kAnyZipEntrySize : ParseDecimal(pieces[1]);
+          f.crc = pieces[2];
+        }
+        EncodeInto(f, encoded);
+        break;
+      }
+      case oru::FeatureKind::ConstantString: {
+        oru::ConstantString f;
+        f.strings = ConstantStringsFromPieces(pieces);
+        EncodeInto(f, encoded);
+        break;
+      }
+      case oru::FeatureKind::ApkVersion: {
+        oru::ApkVersion f;
+        for (const std::string& p : pieces) {
+          size_t dash = p.find(kRangeSeparator);
+          if (dash == std::string::npos) {
+            f.lows.push_back(ParseDecimal(p));
+            f.highs.push_back(0);
+            continue;
+          }
+          f.lows.push_back(ParseDecimal(p.substr(0, dash)));
+          size_t next = p.find(kRangeSeparator, dash + 1);
+          size_t highLength = next == std::string::npos ? std::string::npos : next - dash - 1;
+          f.highs.push_back(ParseDecimal(p.substr(dash + 1, highLength)));
+        }
+        EncodeInto(f, encoded);
+        break;
+      }
+      case oru::FeatureKind::MinClassSuffix: {
+        oru::MinClassSuffix f;
+        f.minCount = pieces.empty() ? 0 : ParseDecimal(pieces[0]);
+        if (f.minCount < kMinClassSuffixLeastCount) return false;
+        f.suffixes.assign(std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
+        EncodeInto(f, encoded);
+        break;
+      }
+    }
+  } catch (...) {
+    // A string beyond the codec's length limit, or no memory: the feature
+    // cannot be stored, so its entry is dropped like a refused one.
+    return false;
+  }
+  blob = std::move(encoded);
+  return true;
+}
+
+void MalwareDbFile::mergeVirusInfos(const std::vector<oru::VirusInfo>& entries) {
+  constexpr int32_t kAddOrReplace = 1;
+  constexpr int32_t kDelete = 2;
+  for (const oru::VirusInfo& entry : entries) {
+    if (entry.operation == kAddOrReplace) {
+      oru::MalwareRecord record = RecordFromEntry(entry);
+      bool refused = false;
+      for (const oru::VirusFeature& feature : entry.features) {
+        oru::FeatureItem item;
+        if (!encodeFeature(feature.kind, feature.text, item.blob)) {
+          refused = true;
+          break;
+        }
+        item.kind = feature.kind - oru::kFeatureUpdateCodeBase;
+        record.features.push_back(std::move(item));
+      }
+      if (refused) continue;
+      auto existing = FindFirstId(records_, record.id);
+      if (existing != records_.end()) {
+        *existing = std::move(record);
+      } else {
+        records_.push_back(std::move(record));
+      }
+    } else if (entry.operation == kDelete) {
+      auto existing = FindFirstId(records_, entry.id);
+      if (existing != records_.end()) records_.erase(existing);
+    }
+  }
+  // Stable, so that records sharing an id keep their order and the saved file
+  // (and the verdicts drawn from it) do not depend on the sort's internals.
+  std::stable_sort(records_.begin(), records_.end(), recordIdLess);
+}
+
+void MalwareDbFile::applyUpdate(const oru::VirusServerInfo& server, const std::vector<oru::VirusInfo>& entries) {
+  mergeVirusInfos(entries);
+  header_.setDataVersion(server.dataVersion);
+}
+
+}  // namespace apkscan

@@ -1,0 +1,34 @@
+// The update merge of the feature database (MalwareDbFile::applyUpdate,
+// mergeVirusInfos and encodeFeature live in db_update.cc) and the text
+// grammar in which an update states a feature's values.
+//
+// Grammar: the text is cut into pieces at '|' (an empty text has no piece; one
+// '|' at the very end is dropped first; empty pieces are kept). Numbers follow
+// the decimal rule: leading white space, an optional sign, the decimal digits
+// up to the first other byte; no digits give 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/database_records.h"
+
+namespace apkscan {
+
+// The ordering of the final sort of an update: a's id below b's, signed.
+bool recordIdLess(const oru::MalwareRecord& a, const oru::MalwareRecord& b);
+
+// The pieces of a feature text.
+std::vector<std::string> SplitFeaturePieces(const std::string& text);
+
+// The decimal rule. A number outside the signed 32-bit range saturates to
+// INT32_MIN or INT32_MAX.
+int32_t ParseDecimal(const std::string& piece);
+
+// The strings of a ConstantString feature from its pieces: a non-empty piece
+// that ends in '\' and is not the last joins the next one through a '|'; then
+// every '\' followed by a byte is dropped and that byte kept.
+std::vector<std::string> ConstantStringsFromPieces(const std::vector<std::string>& pieces);
+
+}  // namespace apkscan
