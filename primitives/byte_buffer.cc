@@ -1,0 +1,217 @@
+#include "primitives/byte_buffer.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "primitives/xxtea.h"
+
+namespace apkscan {
+namespace {
+
+// Version text handed to zlib's initialisation calls; zlib checks only that
+// its major version agrees.
+constexpr char kZlibVersion[] = "1.2.3";
+
+// Output space asked for beyond the current length on every pass.
+constexpr int64_t kPassStep = 4096;
+
+// Room for the 4 to 7 bytes of fill and trailer that the framed cipher adds.
+constexpr int32_t kCipherTailReserve = 8;
+
+int32_t MapZlibResult(int result) {
+  if (result == Z_STREAM_END) return kByteBufferOk;
+  if (result == Z_MEM_ERROR) return kByteBufferNoMemory;
+  return kByteBufferZlibError;
+}
+
+// Makes room for one more pass: capacity for length + kPassStep + tail, capped
+// at kByteBufferMaxCapacity, and the output space that leaves before the tail.
+// kByteBufferNoMemory when the buffer cannot grow or is already full to the cap,
+// so that an endless stream stops at the largest buffer a signed 32-bit length
+// can describe instead of wrapping it.
+int32_t ReservePass(ByteBuffer* buffer, int32_t tailReserve, uInt* space) {
+  int64_t need = static_cast<int64_t>(buffer->length) + kPassStep + tailReserve;
+  if (need > kByteBufferMaxCapacity) need = kByteBufferMaxCapacity;
+  const int32_t status = ByteBuffer_Reserve(buffer, static_cast<int32_t>(need));
+  if (status != kByteBufferOk) return status;
+  const int64_t room = static_cast<int64_t>(buffer->capacity) - tailReserve - buffer->length;
+  if (room <= 0) return kByteBufferNoMemory;
+  *space = static_cast<uInt>(room);
+  return kByteBufferOk;
+}
+
+bool UsableBuffer(const ByteBuffer* buffer) {
+  return buffer != nullptr && buffer->length >= 0 && buffer->length <= buffer->capacity &&
+         (buffer->data != nullptr || buffer->capacity == 0);
+}
+
+}  // namespace
+
+int32_t ByteBuffer_Init(ByteBuffer* buffer, int32_t size) {
+  if (buffer == nullptr) return kByteBufferNoMemory;
+  buffer->data = nullptr;
+  buffer->length = 0;
+  buffer->capacity = 0;
+  if (size <= 0) return kByteBufferOk;
+  auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+  if (data == nullptr) return kByteBufferNoMemory;
+  buffer->data = data;
+  buffer->capacity = size;
+  return kByteBufferOk;
+}
+
+int32_t ByteBuffer_Reserve(ByteBuffer* buffer, int32_t needed) {
+  if (buffer == nullptr || buffer->capacity >= needed) return kByteBufferOk;
+  return ByteBuffer_Grow(buffer, needed);
+}
+
+int32_t ByteBuffer_Grow(ByteBuffer* buffer, int32_t newCapacity) {
+  // Shrinking below the bytes in use would lose them (and the copy would run
+  // past the new storage); such a request is refused like a failed allocation.
+  if (buffer == nullptr || newCapacity < 0 || newCapacity < buffer->length || buffer->length < 0) {
+    return kByteBufferNoMemory;
+  }
+  // realloc keeps the bytes in use exactly as a fresh block plus a copy would,
+  // and lets large buffers grow in place instead of being copied on every
+  // 4 KiB step of the compression wrappers.
+  auto* data = static_cast<uint8_t*>(std::realloc(buffer->data, static_cast<size_t>(newCapacity) + 1));
+  if (data == nullptr) return kByteBufferNoMemory;
+  buffer->data = data;
+  buffer->capacity = newCapacity;
+  return kByteBufferOk;
+}
+
+void ByteBuffer_Free(ByteBuffer* buffer) {
+  if (buffer == nullptr) return;
+  std::free(buffer->data);
+  buffer->data = nullptr;
+  buffer->length = 0;
+  buffer->capacity = 0;
+}
+
+ByteBuffer* ByteBuffer_New(int32_t size) {
+  auto* buffer = static_cast<ByteBuffer*>(std::calloc(1, sizeof(ByteBuffer)));
+  if (buffer == nullptr) return nullptr;
+  if (size > 0) {
+    buffer->data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+    if (buffer->data == nullptr) {
+      std::free(buffer);
+      return nullptr;
+    }
+    buffer->capacity = size;
+  }
+  return buffer;
+}
+
+void ByteBuffer_Delete(ByteBuffer* buffer) {
+  if (buffer == nullptr) return;
+  std::free(buffer->data);
+  std::free(buffer);
+}
+
+int32_t DeflateAppend(const void* source, int32_t length, ByteBuffer* buffer, int32_t tailReserve) {
+  // A negative length or tail would describe no input and no room; and a
+  // buffer out of its invariant cannot be appended to safely.
+  if (length < 0 || tailReserve < 0 || !UsableBuffer(buffer)) return kByteBufferZlibError;
+  z_stream stream;
+  std::memset(&stream, 0, sizeof(stream));
+  int result = deflateInit_(&stream, Z_DEFAULT_COMPRESSION, kZlibVersion, static_cast<int>(sizeof(stream)));
+  if (result != Z_OK) return result == Z_MEM_ERROR ? kByteBufferNoMemory : kByteBufferZlibError;
+  stream.next_in = static_cast<Bytef*>(const_cast<void*>(source));
+  stream.avail_in = static_cast<uInt>(length);
+  int32_t status = kByteBufferOk;
+  do {
+    uInt space = 0;
+    status = ReservePass(buffer, tailReserve, &space);
+    if (status != kByteBufferOk) break;
+    stream.next_out = buffer->data + buffer->length;
+    stream.avail_out = space;
+    result = deflate(&stream, Z_FINISH);
+    buffer->length += static_cast<int32_t>(space - stream.avail_out);
+    if (result < 0 || result == Z_STREAM_END) break;
+  } while (stream.avail_out == 0);
+  deflateEnd(&stream);
+  return status != kByteBufferOk ? status : MapZlibResult(result);
+}
+
+int32_t DeflateToBuffer(const void* source, int32_t length, ByteBuffer* buffer) {
+  return DeflateAppend(source, length, buffer, 0);
+}
+
+int32_t InflateAppend(const void* source, int32_t length, ByteBuffer* buffer) {
+  if (length < 0 || !UsableBuffer(buffer)) return kByteBufferZlibError;
+  z_stream stream;
+  std::memset(&stream, 0, sizeof(stream));
+  int result = inflateInit_(&stream, kZlibVersion, static_cast<int>(sizeof(stream)));
+  if (result != Z_OK) return result == Z_MEM_ERROR ? kByteBufferNoMemory : kByteBufferZlibError;
+  stream.next_in = static_cast<Bytef*>(const_cast<void*>(source));
+  stream.avail_in = static_cast<uInt>(length);
+  int32_t status = kByteBufferOk;
+  do {
+    uInt space = 0;
+    status = ReservePass(buffer, 0, &space);
+    if (status != kByteBufferOk) break;
+    stream.next_out = buffer->data + buffer->length;
+    stream.avail_out = space;
+    result = inflate(&stream, Z_NO_FLUSH);
+    // zlib counts what it wrote before any failure; those bytes stay appended.
+    buffer->length += static_cast<int32_t>(space - stream.avail_out);
+    if (result == Z_NEED_DICT) result = Z_DATA_ERROR;
+    // A stream that ended exactly at the end of the space needs no further pass.
+    if (result < 0 || result == Z_STREAM_END) break;
+  } while (stream.avail_out == 0);
+  inflateEnd(&stream);
+  // Input that ends before the stream does leaves zlib asking for more (Z_OK
+  // or Z_BUF_ERROR): a truncated stream, -20, with its output kept.
+  return status != kByteBufferOk ? status : MapZlibResult(result);
+}
+
+int32_t PackEncrypt(const void* source, int32_t length, const void* key, int32_t keyLength,
+                    ByteBuffer* buffer) {
+  const int32_t status = DeflateAppend(source, length, buffer, kCipherTailReserve);
+  if (status != kByteBufferOk) return status;
+  const int32_t framed = XxteaEncryptWithLength(buffer->data, buffer->length, key, keyLength,
+                                                buffer->data, buffer->capacity);
+  if (framed <= 0) return kByteBufferEncryptFailed;
+  buffer->length = framed;
+  return kByteBufferOk;
+}
+
+int32_t DecryptUnpack(uint8_t* source, int32_t length, const void* key, int32_t keyLength,
+                      ByteBuffer* buffer) {
+  const int32_t plain = XxteaDecryptWithLength(source, length, key, keyLength, source, length);
+  if (plain <= 0) return kByteBufferDecryptFailed;
+  return InflateAppend(source, plain, buffer);
+}
+
+int32_t EncryptToBuffer(const void* source, int32_t length, const void* key, int32_t keyLength,
+                        ByteBuffer* buffer) {
+  if (length < 0 || !UsableBuffer(buffer)) return kByteBufferEncryptFailed;
+  const int64_t need = static_cast<int64_t>(length) + kCipherTailReserve;
+  if (need > kByteBufferMaxCapacity) return kByteBufferNoMemory;
+  const int32_t status = ByteBuffer_Reserve(buffer, static_cast<int32_t>(need));
+  if (status != kByteBufferOk) return status;
+  const int32_t framed = XxteaEncryptWithLength(static_cast<const uint8_t*>(source), length, key,
+                                                keyLength, buffer->data, buffer->capacity);
+  if (framed <= 0) return kByteBufferEncryptFailed;
+  buffer->length = framed;
+  return kByteBufferOk;
+}
+
+int32_t DecryptToBuffer(const void* source, int32_t length, const void* key, int32_t keyLength,
+                        ByteBuffer* buffer) {
+  if (length < 0 || !UsableBuffer(buffer)) return kByteBufferDecryptFailed;
+  const int64_t need = static_cast<int64_t>(length) + kCipherTailReserve;
+  if (need > kByteBufferMaxCapacity) return kByteBufferNoMemory;
+  const int32_t status = ByteBuffer_Reserve(buffer, static_cast<int32_t>(need));
+  if (status != kByteBufferOk) return status;
+  const int32_t plain = XxteaDecryptWithLength(static_cast<const uint8_t*>(source), length, key,
+                                               keyLength, buffer->data, buffer->capacity);
+  if (plain <= 0) return kByteBufferDecryptFailed;
+  buffer->length = plain;
+  return kByteBufferOk;
+}
+
+}  // namespace apkscan
