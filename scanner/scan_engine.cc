@@ -1,0 +1,162 @@
+#include "scanner/scan_engine.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <utility>
+
+namespace apkscan {
+
+namespace {
+
+// Decodes the blob's struct of type Feature; the caller catches what the
+// codec and the attribute map throw.
+template <typename Feature>
+Feature DecodeFeature(const std::vector<char>& blob) {
+  Feature feature;
+  oru::DecodeFeatureBlob(blob, feature);
+  return feature;
+}
+
+void AppendAll(std::vector<std::string>& list, const std::vector<std::string>& strings) {
+  list.insert(list.end(), strings.begin(), strings.end());
+}
+
+void SortUnique(std::vector<std::string>& list, bool (*less)(const std::string&, const std::string&)) {
+  std::sort(list.begin(), list.end(), less);
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+// std::string compares through char_traits<char>, which orders bytes as
+// unsigned and a common prefix shorter-first: the order the prefix merge uses.
+bool ByteStringLess(const std::string& a, const std::string& b) { return a < b; }
+
+}  // namespace
+
+bool ReverseStringLess(const std::string& a, const std::string& b) {
+  size_t i = a.size();
+  size_t j = b.size();
+  while (i > 0 && j > 0) {
+    --i;
+    --j;
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[j]);
+    if (x != y) return x < y;
+  }
+  // a ran out first: a proper suffix of b. b ran out first or both together:
+  // b is a suffix of a, or they are equal.
+  return i == 0 && j > 0;
+}
+
+int32_t BuildFeatureTable(ScanEngine& engine, int32_t kind, const std::vector<char>& blob,
+                          std::unique_ptr<FeatureTable>& table) {
+  table.reset();
+  if (!oru::IsFeatureKind(kind)) return kDbOk;
+  std::unique_ptr<FeatureTable> built;
+  const std::vector<std::string>* appended = nullptr;
+  std::vector<std::string>* target = nullptr;
+  try {
+    switch (static_cast<oru::FeatureKind>(kind)) {
+      case oru::FeatureKind::PackageName:
+        built = std::make_unique<FeatureTable>(DecodeFeature<oru::PackageName>(blob).names);
+        break;
+      case oru::FeatureKind::CertMd5:
+        built = std::make_unique<FeatureTable>(DecodeFeature<oru::CertMd5>(blob).md5s);
+        break;
+      case oru::FeatureKind::ApkSize:
+        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ApkSize>(blob).sizes);
+        break;
+      case oru::FeatureKind::ClassPrefix:
+        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ClassPrefix>(blob).prefixes);
+        target = &engine.classPrefixes_;
+        break;
+      case oru::FeatureKind::ClassSuffix:
+        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ClassSuffix>(blob).suffixes);
+        target = &engine.classSuffixes_;
+        break;
+      case oru::FeatureKind::ZipEntry:
+        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ZipEntry>(blob));
+        break;
+      case oru::FeatureKind::ConstantString:
+        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ConstantString>(blob).strings);
+        target = &engine.constantStrings_;
+        break;
+      case oru::FeatureKind::ApkVersion:
+        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ApkVersion>(blob));
+        break;
+      case oru::FeatureKind::MinClassSuffix:
+        built = std::make_unique<FeatureTable>(DecodeFeature<oru::MinClassSuffix>(blob));
+        target = &engine.classSuffixes_;
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    // Running out of memory is no property of the blob; init reports it.
+    throw;
+  } catch (...) {
+    // Codec errors and "UniAttribute not found key:ft": no table, nothing appended.
+    return kDbBadFile;
+  }
+  if (target != nullptr) {
+    if (const auto* suffix = std::get_if<oru::MinClassSuffix>(built.get())) {
+      appended = &suffix->suffixes;
+    } else {
+      appended = std::get_if<std::vector<std::string>>(built.get());
+    }
+    if (appended != nullptr) AppendAll(*target, *appended);
+  }
+  table = std::move(built);
+  return kDbOk;
+}
+
+ScanEngine::ScanEngine(std::string databasePath)
+    : database_(std::make_unique<MalwareDbFile>(std::move(databasePath))) {}
+
+ScanEngine::~ScanEngine() {
+  database_.reset();
+  clearBuild();
+}
+
+void ScanEngine::clearBuild() {
+  // Each entry's unique_ptr releases its table as the type its kind gave it.
+  recordTables_.clear();
+  classPrefixes_.clear();
+  classSuffixes_.clear();
+  constantStrings_.clear();
+}
+
+void ScanEngine::buildTables() {
+  const std::vector<oru::MalwareRecord>& records = database_->records();
+  recordTables_.resize(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::vector<oru::FeatureItem>& features = records[i].features;
+    std::vector<FeatureEntry>& entries = recordTables_[i].entries;
+    entries.reserve(features.size());
+    for (const oru::FeatureItem& item : features) {
+      FeatureEntry entry;
+      entry.kind = item.kind;
+      // The status only says whether the entry got a table.
+      (void)BuildFeatureTable(*this, item.kind, item.blob, entry.table);
+      entries.push_back(std::move(entry));
+    }
+  }
+  SortUnique(classPrefixes_, ByteStringLess);
+  SortUnique(classSuffixes_, ReverseStringLess);
+}
+
+int32_t ScanEngine::init() {
+  int32_t status = database_->load();
+  if (status != kDbOk) return status;
+  clearBuild();
+  try {
+    buildTables();
+  } catch (const std::bad_alloc&) {
+    // Leave records and tables corresponding: both empty, an engine that
+    // tests no record, and one that can still be destroyed or initialised.
+    clearBuild();
+    database_->records().clear();
+    return kDbBadFile;
+  }
+  return kDbOk;
+}
+
+}  // namespace apkscan

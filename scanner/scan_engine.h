@@ -1,0 +1,113 @@
+// The scan engine: the object behind a host handle. It owns the database file
+// object and, after init, the decoded feature tables of every record plus the
+// engine-wide lists of class prefixes, class suffixes and constant strings
+// that scans run their merge passes over. Blobs are decoded only here, once
+// per init; scans only read the engine.
+//
+// No lock is taken: init rebuilds everything in place and must not overlap
+// another call on the same engine; scans may share an engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "records/database_records.h"
+#include "scanner/malware_db_file.h"
+
+namespace apkscan {
+
+// The decoded table of one feature, its type fixed by the kind:
+//   1001 PackageName, 1002 CertMd5, 1004 ClassPrefix, 1005 ClassSuffix and
+//   1007 ConstantString: list of string; 1003 ApkSize: list of int32;
+//   1006: ZipEntry; 1008: ApkVersion; 1009: MinClassSuffix.
+using FeatureTable = std::variant<std::vector<std::string>, std::vector<int32_t>, oru::ZipEntry,
+                                  oru::ApkVersion, oru::MinClassSuffix>;
+
+// One feature of a record as the engine holds it. The table is owned by the
+// entry; there is none for a kind outside 1001..1009 or a blob that failed to
+// decode, and such an entry never matches.
+struct FeatureEntry {
+  int32_t kind = 0;
+  std::unique_ptr<FeatureTable> table;
+
+  bool hasTable() const { return table != nullptr; }
+  // The table as its kind's type, or null when there is none.
+  const std::vector<std::string>* strings() const { return get<std::vector<std::string>>(); }
+  const std::vector<int32_t>* sizes() const { return get<std::vector<int32_t>>(); }
+  const oru::ZipEntry* zipEntry() const { return get<oru::ZipEntry>(); }
+  const oru::ApkVersion* apkVersion() const { return get<oru::ApkVersion>(); }
+  const oru::MinClassSuffix* minClassSuffix() const { return get<oru::MinClassSuffix>(); }
+
+ private:
+  template <typename T>
+  const T* get() const {
+    return table ? std::get_if<T>(table.get()) : nullptr;
+  }
+};
+
+// The decoded features of one record, one entry per FeatureItem, in order.
+struct RecordTable {
+  std::vector<FeatureEntry> entries;
+};
+
+// Suffix order: bytes compared as unsigned from the last one backwards; a
+// proper suffix orders before the longer string, equal strings are not less.
+// It is the ascending order of the reversed strings.
+bool ReverseStringLess(const std::string& a, const std::string& b);
+
+class ScanEngine;
+
+// Decodes one feature blob. For a kind 1001..1009: 0 with a new table in
+// `table` (and the kind's strings appended to the engine's lists: prefixes of
+// 1004, suffixes of 1005 and 1009, strings of 1007), or -2 with no table and
+// nothing appended when the blob is not an attribute map holding the kind's
+// struct under "ft". Any other kind: 0 with no table, the blob unread.
+int32_t BuildFeatureTable(ScanEngine& engine, int32_t kind, const std::vector<char>& blob,
+                          std::unique_ptr<FeatureTable>& table);
+
+class ScanEngine {
+ public:
+  // An empty engine around a new MalwareDbFile for the path; reads nothing.
+  explicit ScanEngine(std::string databasePath);
+  ~ScanEngine();
+
+  ScanEngine(const ScanEngine&) = delete;
+  ScanEngine& operator=(const ScanEngine&) = delete;
+
+  // Loads the database and rebuilds every table and list. 0 on success;
+  // otherwise the status of MalwareDbFile::load, with the engine exactly as it
+  // was. A blob that fails to decode gives its entry no table and still 0. If
+  // memory runs out while the tables are built, the engine is left empty (no
+  // records, no tables, empty lists) and -2 is returned.
+  int32_t init();
+
+  const MalwareDbFile& database() const { return *database_; }
+  MalwareDbFile& database() { return *database_; }
+  const std::vector<oru::MalwareRecord>& records() const { return database_->records(); }
+  // recordTables()[i] describes records()[i].
+  const std::vector<RecordTable>& recordTables() const { return recordTables_; }
+  // Sorted ascending (unsigned bytes), no duplicates.
+  const std::vector<std::string>& classPrefixes() const { return classPrefixes_; }
+  // Sorted by ReverseStringLess, no duplicates.
+  const std::vector<std::string>& classSuffixes() const { return classSuffixes_; }
+  // Build order (record, feature, list order), duplicates kept.
+  const std::vector<std::string>& constantStrings() const { return constantStrings_; }
+
+ private:
+  friend int32_t BuildFeatureTable(ScanEngine& engine, int32_t kind, const std::vector<char>& blob,
+                                   std::unique_ptr<FeatureTable>& table);
+
+  void buildTables();
+  void clearBuild();
+
+  std::unique_ptr<MalwareDbFile> database_;
+  std::vector<RecordTable> recordTables_;
+  std::vector<std::string> classPrefixes_;
+  std::vector<std::string> classSuffixes_;
+  std::vector<std::string> constantStrings_;
+};
+
+}  // namespace apkscan
