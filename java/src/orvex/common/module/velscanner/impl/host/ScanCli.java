@@ -27,7 +27,8 @@ import orvex.common.module.velscanner.impl.db.DbFile;
  * apkscan.sampleUpdate (the update description), apkscan.sampleApk, apkscan.workDir
  * (where the sample database is made) and the two key settings
  * apkscan.currentFormatKey / apkscan.legacyFormatKey (to seed the empty database).
- * Exit status: 0 when the scan ran, 1 when it could not, 2 for a usage error.
+ * Exit status: 0 when the scan ran, 1 when it could not, 2 for a usage error, 77 when
+ * the library does not export the native methods.
  */
 public final class ScanCli {
     private ScanCli() {
@@ -39,6 +40,11 @@ public final class ScanCli {
         } catch (IOException | RuntimeException e) {
             System.err.println("scan-cli: " + e.getMessage());
             System.exit(1);
+        } catch (UnsatisfiedLinkError e) {
+            boolean lacksMethod = e.getMessage() != null && e.getMessage().contains("ApkScannerV2.");
+            System.err.println("scan-cli: " + (lacksMethod ? "the library lacks a native method: " : "")
+                    + e.getMessage());
+            System.exit(lacksMethod ? 77 : 1);
         }
     }
 
