@@ -1,0 +1,297 @@
+#include "package/apk_archive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "primitives/base64.h"
+#include "primitives/sha1.h"
+
+namespace apkscan {
+
+namespace {
+
+constexpr char kClassesDex[] = "classes.dex";
+constexpr char kManifestMf[] = "META-INF/MANIFEST.MF";
+constexpr char kAndroidManifest[] = "AndroidManifest.xml";
+constexpr char kAnyCrc[] = "*";
+
+// The digest line of MANIFEST.MF: the section's name line ends in
+// "classes.dex\r\n" (13 bytes), the attribute name "SHA1-Digest: " (13 bytes)
+// follows directly, and its value is the 28-character base64 of a SHA-1.
+constexpr char kDexLineEnd[] = "classes.dex\r\n";
+constexpr char kSha1Attribute[] = "SHA1-Digest: ";
+constexpr size_t kDexLineEndLength = sizeof(kDexLineEnd) - 1;
+constexpr size_t kSha1AttributeLength = sizeof(kSha1Attribute) - 1;
+constexpr size_t kDigestOffset = kDexLineEndLength + kSha1AttributeLength;  // 26
+constexpr size_t kDigestLength = 28;
+
+constexpr size_t kSha1Size = 20;
+constexpr int kSha1Base64Capacity = 41;
+
+// Raw deflate emits at most 258 bytes per two bits of input (a maximal match
+// with one-bit length and distance codes), 1032 bytes per compressed byte.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// Whether an extraction of `handle` into a buffer of `uncompLen` bytes can
+// succeed at all. A declared size that no compressed data of the entry's
+// length can inflate to, or data that reaches the end of the file, fails the
+// extraction anyway; refusing it first spares the allocation of a buffer
+// sized from the hostile directory.
+bool ExtractionCanSucceed(const ZipArchive& zip, ZipSlotHandle handle, long uncompLen) {
+  int method = 0;
+  long compLen = 0;
+  if (!zip.getEntryInfo(handle, &method, nullptr, &compLen, nullptr, nullptr, nullptr)) {
+    return false;
+  }
+  if (method == 0) return true;  // getEntryInfo has bounded stored data by the file
+  return static_cast<uint64_t>(uncompLen) <=
+         (static_cast<uint64_t>(compLen) + 1) * kMaxDeflateRatio;
+}
+
+// The slot of a valid handle, or null.
+const ZipSlot* SlotOf(const ZipArchive& zip, ZipSlotHandle handle) {
+  if (zip.slots == nullptr || handle < kZipSlotHandleBase) return nullptr;
+  long index = handle - kZipSlotHandleBase;
+  if (index >= zip.slotCount) return nullptr;
+  const ZipSlot* slot = &zip.slots[index];
+  return slot->name != nullptr ? slot : nullptr;
+}
+
+// ASCII case-insensitive equality of two zero-terminated texts, whatever
+// the locale.
+bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a);
+    unsigned char y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+// A type descriptor as a dotted class name: "Lcom/a/B;" gives "com.a.B".
+// Bytes are kept as they are; nothing is decoded.
+void DescriptorToClassName(const char* bytes, size_t length, std::string* out) {
+  if (length > 1 && bytes[0] == 'L' && bytes[length - 1] == ';') {
+    out->assign(bytes + 1, length - 2);
+  } else {
+    out->assign(bytes, length);
+  }
+  std::replace(out->begin(), out->end(), '/', '.');
+}
+
+}  // namespace
+
+bool ZipEntryInfo_NameLess(const ZipEntryInfo& a, const ZipEntryInfo& b) {
+  size_t common = std::min(a.name.size(), b.name.size());
+  int order = std::memcmp(a.name.data(), b.name.data(), common);
+  if (order != 0) return order < 0;
+  return a.name.size() < b.name.size();
+}
+
+int Sha1Base64(std::string* out, const uint8_t* data, uint32_t length) {
+  out->clear();
+  uint8_t digest[kSha1Size];
+  Sha1Digest(data, static_cast<int32_t>(length), digest);
+  char text[kSha1Base64Capacity];
+  int written = Base64Encode(digest, static_cast<int>(kSha1Size), text, kSha1Base64Capacity);
+  if (written > 0) out->assign(text, static_cast<size_t>(written));
+  return written;
+}
+
+ApkArchive::ApkArchive() : dex(nullptr), dexMapping() {}
+
+ApkArchive::~ApkArchive() {
+  zip.close();
+  releaseDex();
+}
+
+void ApkArchive::releaseDex() {
+  DexFile_Free(dex);
+  dex = nullptr;
+  FileMapping_Release(&dexMapping);
+  dexMapping = FileMapping();
+}
+
+int ApkArchive::open(const std::string& path) {
+  return zip.open(path.c_str()) == 0 ? kApkOk : kApkFailure;
+}
+
+int ApkArchive::openClassesDex(DexFile** out) {
+  ZipSlotHandle handle = zip.findEntry(kClassesDex);
+  if (handle == kNoZipEntry) return kApkEntryAbsent;
+  int status = openDexEntry(handle, nullptr, false);
+  if (status == kApkOk && out != nullptr) *out = dex;
+  return status;
+}
+
+int ApkArchive::openDexEntry(ZipSlotHandle handle, std::string* digest, bool wantDigest) {
+  long length = 0;
+  if (!zip.getEntryInfo(handle, nullptr, &length, nullptr, nullptr, nullptr, nullptr)) {
+    return kApkFailure;  // the current DEX stays as it was
+  }
+  releaseDex();
+  // An empty entry fails here too: an empty mapping cannot be made.
+  if (FileMapping_CreateAnonymous(static_cast<size_t>(length), &dexMapping) != 0) {
+    dexMapping = FileMapping();
+    return kApkMappingFailed;
+  }
+  // The failed mapping stays in dexMapping until the next open or the
+  // destructor releases it.
+  if (zip.extractToMemory(handle, dexMapping.addr) != length) return kApkFailure;
+  dex = DexFile_FromMemory(dexMapping.addr, static_cast<size_t>(length), 0);
+  if (dex == nullptr) return kApkBadDex;
+  if (wantDigest && digest != nullptr) {
+    Sha1Base64(digest, dexMapping.addr, static_cast<uint32_t>(length));
+  }
+  return kApkOk;
+}
+
+int ApkArchive::findEntries(const char* name, long* handles, int max) {
+  return zip.findAllEntries(name, handles, max);
+}
+
+int ApkArchive::readEntry(uint8_t** data, long* length, const char* name) {
+  *data = nullptr;
+  ZipSlotHandle handle = zip.findEntry(name);
+  if (handle == kNoZipEntry) return kApkFailure;
+  long size = 0;
+  if (!zip.getEntryInfo(handle, nullptr, &size, nullptr, nullptr, nullptr, nullptr)) {
+    return kApkFailure;
+  }
+  if (!ExtractionCanSucceed(zip, handle, size)) return kApkFailure;
+  *data = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+  if (*data == nullptr) return kApkFailure;
+  *length = zip.extractToMemory(handle, *data);
+  return *length < 0 ? kApkFailure : kApkOk;
+}
+
+int ApkArchive::readEntryString(std::string* out, const char* name) {
+  uint8_t* data = nullptr;
+  long length = 0;
+  int status = readEntry(&data, &length, name);
+  if (status == kApkOk && length > 0) {
+    out->assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  }
+  delete[] data;
+  return status;
+}
+
+int ApkArchive::readManifest(std::string* out) { return readEntryString(out, kAndroidManifest); }
+
+int ApkArchive::getManifestDexDigest(std::string* out) {
+  ZipSlotHandle handle = zip.findEntry(kManifestMf);
+  if (handle == kNoZipEntry) return kApkEntryAbsent;
+  long length = 0;
+  if (!zip.getEntryInfo(handle, nullptr, &length, nullptr, nullptr, nullptr, nullptr)) {
+    return kApkFailure;
+  }
+  if (!ExtractionCanSucceed(zip, handle, length)) return kApkFailure;
+  // One more byte for the zero that ends the text searched.
+  uint8_t* text = new (std::nothrow) uint8_t[static_cast<size_t>(length) + 1];
+  if (text == nullptr) return kApkFailure;
+  int status = kApkFailure;
+  if (zip.extractToMemory(handle, text) == length) {
+    text[length] = 0;
+    const char* begin = reinterpret_cast<const char*>(text);
+    const char* end = begin + length;
+    // The first occurrence anywhere counts, even at the end of a longer name.
+    const char* p = std::strstr(begin, kDexLineEnd);
+    if (p != nullptr && end - p > static_cast<ptrdiff_t>(kDigestOffset) &&
+        std::memcmp(p + kDexLineEndLength, kSha1Attribute, kSha1AttributeLength) == 0 &&
+        end - p >= static_cast<ptrdiff_t>(kDigestOffset + kDigestLength)) {
+      out->assign(p + kDigestOffset, kDigestLength);
+      status = kApkOk;
+    }
+  }
+  delete[] text;
+  return status;
+}
+
+int ApkArchive::getClassNames(std::vector<std::string>* out) {
+  if (dex == nullptr) return kApkFailure;
+  const uint32_t classDefsSize = DexFile_HeaderU32(dex, kDexClassDefsSizeOffset);
+  const uint32_t classDefsOff = DexFile_HeaderU32(dex, kDexClassDefsOffOffset);
+  const uint32_t typeIdsSize = DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset);
+  const uint32_t typeIdsOff = DexFile_HeaderU32(dex, kDexTypeIdsOffOffset);
+  // The whole table must fit before the vector is sized from its count.
+  if (!DexFile_RangeInImage(dex, classDefsOff,
+                            static_cast<uint64_t>(classDefsSize) * kDexClassDefSize)) {
+    return kApkBadBounds;
+  }
+  out->resize(classDefsSize);
+  for (uint32_t i = 0; i < classDefsSize; ++i) {
+    uint32_t classDef;
+    uint32_t typeId;
+    const char* bytes;
+    size_t length;
+    if (!DexFile_TableItem(dex, classDefsOff, classDefsSize, kDexClassDefSize, i, &classDef) ||
+        !DexFile_TableItem(dex, typeIdsOff, typeIdsSize, kDexTypeIdSize,
+                           DexReadU32(dex->baseAddr + classDef), &typeId) ||
+        !DexFile_GetStringBytes(dex, DexReadU32(dex->baseAddr + typeId), &bytes, &length)) {
+      return kApkBadBounds;
+    }
+    DescriptorToClassName(bytes, length, &(*out)[i]);
+  }
+  return kApkOk;
+}
+
+int ApkArchive::getDexStrings(std::vector<std::string>* out) {
+  if (dex == nullptr) return kApkFailure;
+  const uint32_t count =
+      std::min(DexFile_HeaderU32(dex, kDexStringIdsSizeOffset), kApkMaxDexStrings);
+  out->resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const char* bytes;
+    size_t length;
+    if (!DexFile_GetStringBytes(dex, i, &bytes, &length)) return kApkBadBounds;
+    if (length < kApkMaxDexStringLength) (*out)[i].assign(bytes, length);
+  }
+  return kApkOk;
+}
+
+bool ApkArchive::matchZipEntry(const ZipEntryInfo& e) {
+  ZipSlotHandle handle = zip.findEntry(e.name.c_str());
+  if (handle == kNoZipEntry) return false;
+  const ZipSlot* slot = SlotOf(zip, handle);
+  if (slot == nullptr) return false;
+  if (e.size != -1) {
+    long size = 0;
+    // An entry whose local header or data lies past the end of the file has
+    // no size from getEntryInfo; it is matched on its directory record's
+    // size, which the slot holds.
+    if (!zip.getEntryInfo(handle, nullptr, &size, nullptr, nullptr, nullptr, nullptr)) {
+      size = static_cast<long>(slot->uncompSize);
+    }
+    if (size != e.size) return false;
+  }
+  if (e.crc == kAnyCrc) return true;
+  char text[16];
+  std::snprintf(text, sizeof(text), "%x", static_cast<unsigned>(slot->crc32 & 0xFFFFFFFFu));
+  return EqualsIgnoringAsciiCase(text, e.crc.c_str());
+}
+
+void ApkArchive::listZipEntries(std::vector<ZipEntryInfo>* out) {
+  out->clear();
+  for (int i = 0; zip.slots != nullptr && i < zip.slotCount; ++i) {
+    const ZipSlot& slot = zip.slots[i];
+    if (slot.name == nullptr) continue;
+    ZipEntryInfo info;
+    const void* zero = std::memchr(slot.name, 0, slot.nameLen);
+    size_t nameLength = zero != nullptr
+                            ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - slot.name)
+                            : slot.nameLen;
+    info.name.assign(reinterpret_cast<const char*>(slot.name), nameLength);
+    info.size = static_cast<int64_t>(slot.uncompSize);
+    char crc[24];
+    std::snprintf(crc, sizeof(crc), "%04llX", static_cast<unsigned long long>(slot.crc32));
+    info.crc = crc;
+    out->push_back(std::move(info));
+  }
+  std::sort(out->begin(), out->end(), ZipEntryInfo_NameLess);
+}
+
+}  // namespace apkscan

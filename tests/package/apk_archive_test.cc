@@ -1,0 +1,897 @@
+#include "package/apk_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_util.h"
+#include "tests/package/dex/dex_builder.h"
+#include "tests/package/zip/zip_test_writer.h"
+
+namespace apkscan {
+namespace {
+
+using apkscan_test::Bytes;
+using apkscan_test::DexBuilder;
+using apkscan_test::GetU32;
+using apkscan_test::PutU32;
+using apkscan_test::ZipTempFile;
+using apkscan_test::ZipTestArchive;
+using apkscan_test::ZipTestEntry;
+
+std::string Str(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// An archive file on disk and an ApkArchive opened over it.
+struct OpenApk {
+  explicit OpenApk(const std::vector<uint8_t>& bytes) : file(bytes) {
+    status = apk.open(file.path());
+  }
+  ZipTempFile file;
+  ApkArchive apk;
+  int status;
+};
+
+std::vector<uint8_t> DexWithClasses(const std::vector<std::string>& descriptors) {
+  DexBuilder b;
+  for (const std::string& d : descriptors) b.addClass(d);
+  return b.build();
+}
+
+ZipTestEntry Entry(const std::string& name, const std::vector<uint8_t>& data, uint16_t method = 8) {
+  ZipTestEntry e;
+  e.name = name;
+  e.data = data;
+  e.method = method;
+  return e;
+}
+
+// An entry of method 12 whose data is a bzip2 stream head, which raw
+// inflation refuses.
+ZipTestEntry Bzip2Entry(const std::string& name, const std::vector<uint8_t>& data) {
+  ZipTestEntry e = Entry(name, data, 12);
+  e.useRawData = true;
+  e.rawData = Bytes("BZh91AY&SY\x01\x02\x03\x04 not deflate data");
+  return e;
+}
+
+// An APK holding one classes.dex with these bytes, opened with its DEX loaded.
+struct DexApk : OpenApk {
+  explicit DexApk(const std::vector<uint8_t>& dex) : OpenApk(Build(dex)) {
+    if (status == 0) dexStatus = apk.openClassesDex(&out);
+  }
+  static std::vector<uint8_t> Build(const std::vector<uint8_t>& dex) {
+    ZipTestArchive z;
+    z.entries.push_back(Entry("classes.dex", dex));
+    return z.build();
+  }
+  DexFile* out = nullptr;
+  int dexStatus = 1;
+};
+
+TEST(Sha1Base64Test, KnownDigests) {
+  std::string out = "old";
+  EXPECT_EQ(Sha1Base64(&out, nullptr, 0), 28);
+  EXPECT_EQ(out, "2jmj7l5rSw0yVb/vlWAYkK/YBwk=");
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(Sha1Base64(&out, abc, 3), 28);
+  EXPECT_EQ(out, "qZk+NkcGgWq6PiVxeFDCbJzQ2J0=");
+}
+
+TEST(ZipEntryInfoTest, NameLessComparesUnsignedBytesThenLength) {
+  auto info = [](const std::string& n) {
+    ZipEntryInfo e;
+    e.name = n;
+    return e;
+  };
+  EXPECT_TRUE(ZipEntryInfo_NameLess(info("a"), info("b")));
+  EXPECT_FALSE(ZipEntryInfo_NameLess(info("b"), info("a")));
+  EXPECT_TRUE(ZipEntryInfo_NameLess(info("ab"), info("abc")));
+  EXPECT_FALSE(ZipEntryInfo_NameLess(info("abc"), info("ab")));
+  EXPECT_FALSE(ZipEntryInfo_NameLess(info("ab"), info("ab")));
+  EXPECT_TRUE(ZipEntryInfo_NameLess(info("z"), info("\xC3\xA9"))) << "bytes compare unsigned";
+  EXPECT_TRUE(ZipEntryInfo_NameLess(info(std::string("a\0b", 3)), info(std::string("a\0c", 3))));
+}
+
+TEST(ApkArchiveTest, OpenStatus) {
+  {
+    ApkArchive apk;
+    EXPECT_EQ(apk.open("/nonexistent/dir/x.apk"), -2);
+  }
+  {
+    OpenApk bad(Bytes("this is not a zip file at all, not even close"));
+    EXPECT_EQ(bad.status, -2);
+    DexFile* out = nullptr;
+    EXPECT_EQ(bad.apk.openClassesDex(&out), -1) << "a failed open leaves an empty archive";
+  }
+  {
+    ZipTestArchive z;
+    z.add("a.txt", "hello");
+    OpenApk good(z.build());
+    EXPECT_EQ(good.status, 0);
+  }
+  ApkArchive neverOpened;  // destruction without open releases nothing
+}
+
+TEST(ApkArchiveTest, OpenClassesDexOpensTheEarlierOfTwo) {
+  ZipTestArchive z;
+  z.entries.push_back(Entry("classes.dex", DexWithClasses({"Lfirst/One;"})));
+  z.add("res/x.txt", "x");
+  z.entries.push_back(Entry("classes.dex", DexWithClasses({"Lsecond/Two;"}), 0));
+  OpenApk o(z.build());
+  ASSERT_EQ(o.status, 0);
+
+  long handles[5] = {};
+  ASSERT_EQ(o.apk.findEntries("classes.dex", handles, 5), 2);
+  EXPECT_EQ(handles[0], o.apk.zip.findEntry("classes.dex"));
+  EXPECT_EQ(o.apk.findEntries("classes.dex", handles, 1), 1);
+
+  DexFile* dex = nullptr;
+  ASSERT_EQ(o.apk.openClassesDex(&dex), 0);
+  EXPECT_EQ(dex, o.apk.dex);
+  EXPECT_EQ(dex->baseAddr, o.apk.dexMapping.addr);
+  std::vector<std::string> names;
+  ASSERT_EQ(o.apk.getClassNames(&names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"first.One"});
+
+  ASSERT_EQ(o.apk.findEntries("classes.dex", handles, 5), 2);
+  std::string digest;
+  ASSERT_EQ(o.apk.openDexEntry(handles[1], &digest, true), 0);
+  names.clear();
+  ASSERT_EQ(o.apk.getClassNames(&names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"second.Two"});
+}
+
+TEST(ApkArchiveTest, OpenClassesDexStatuses) {
+  std::vector<uint8_t> dex = DexWithClasses({"La;"});
+  struct Case {
+    const char* what;
+    ZipTestEntry entry;
+    int expected;
+  };
+  ZipTestEntry method12 = Bzip2Entry("classes.dex", dex);
+  ZipTestEntry truncatedDeflate = Entry("classes.dex", dex, 8);
+  truncatedDeflate.useRawData = true;
+  truncatedDeflate.rawData = apkscan_test::RawDeflate(dex);
+  truncatedDeflate.rawData.resize(truncatedDeflate.rawData.size() / 2);
+  ZipTestEntry wrongSize = Entry("classes.dex", dex, 8);
+  wrongSize.overrideUncompSize = true;
+  wrongSize.uncompSize = static_cast<uint32_t>(dex.size() + 1);
+  ZipTestEntry hugeSize = Entry("classes.dex", dex, 8);
+  hugeSize.overrideUncompSize = true;
+  hugeSize.uncompSize = 0xFFFFFFFFu;
+  std::vector<uint8_t> dex37 = dex;
+  dex37[6] = '7';
+  Case cases[] = {
+      {"absent", Entry("classes.dex.bak", dex), -1},
+      {"empty entry", Entry("classes.dex", {}, 0), -4},
+      {"not a DEX image", Entry("classes.dex", Bytes("PK plain text, no dex magic here at all....")), -5},
+      {"version 037", Entry("classes.dex", dex37), -5},
+      {"method 12", method12, -2},
+      {"truncated deflate data", truncatedDeflate, -2},
+      {"declared size one too many", wrongSize, -2},
+      {"declared size 4 GiB", hugeSize, -2},
+      {"good", Entry("classes.dex", dex), 0},
+  };
+  for (const Case& c : cases) {
+    ZipTestArchive z;
+    z.entries.push_back(c.entry);
+    OpenApk o(z.build());
+    ASSERT_EQ(o.status, 0) << c.what;
+    DexFile* out = nullptr;
+    EXPECT_EQ(o.apk.openClassesDex(&out), c.expected) << c.what;
+    EXPECT_EQ(out != nullptr, c.expected == 0) << c.what;
+    EXPECT_EQ(o.apk.dex != nullptr, c.expected == 0) << c.what;
+  }
+}
+
+TEST(ApkArchiveTest, FailedOpenDexEntryLeavesNoCurrentDex) {
+  std::vector<uint8_t> dex = DexWithClasses({"La;"});
+  ZipTestArchive z;
+  z.entries.push_back(Entry("classes.dex", dex));
+  z.entries.push_back(Entry("classes2.dex", Bytes("not a dex image, but long enough to look at")));
+  z.entries.push_back(Entry("empty.dex", {}, 0));
+  OpenApk o(z.build());
+  ASSERT_EQ(o.status, 0);
+  const ZipSlotHandle good = o.apk.zip.findEntry("classes.dex");
+  std::vector<std::string> names;
+  EXPECT_EQ(o.apk.getClassNames(&names), -2) << "nothing loaded yet";
+  EXPECT_EQ(o.apk.getDexStrings(&names), -2);
+
+  for (const char* failing : {"classes2.dex", "empty.dex"}) {
+    std::string digest = "untouched";
+    ASSERT_EQ(o.apk.openDexEntry(good, &digest, false), 0);
+    EXPECT_EQ(digest, "untouched") << "no digest unless asked";
+    EXPECT_NE(o.apk.openDexEntry(o.apk.zip.findEntry(failing), &digest, true), 0);
+    EXPECT_EQ(digest, "untouched");
+    EXPECT_EQ(o.apk.dex, nullptr);
+    EXPECT_EQ(o.apk.getClassNames(&names), -2) << failing;
+    EXPECT_EQ(o.apk.getDexStrings(&names), -2) << failing;
+  }
+
+  // An invalid handle fails before anything is released.
+  ASSERT_EQ(o.apk.openDexEntry(good, nullptr, false), 0);
+  DexFile* before = o.apk.dex;
+  EXPECT_EQ(o.apk.openDexEntry(0, nullptr, true), -2);
+  EXPECT_EQ(o.apk.openDexEntry(good + 100000, nullptr, true), -2);
+  EXPECT_EQ(o.apk.dex, before);
+  EXPECT_EQ(o.apk.getClassNames(&names), 0);
+}
+
+TEST(ApkArchiveTest, OpenDexEntryDigestIsSha1OfTheEntryBytes) {
+  std::vector<uint8_t> dex = DexWithClasses({"La;", "Lb;"});
+  ZipTestArchive z;
+  z.entries.push_back(Entry("classes.dex", dex));
+  OpenApk o(z.build());
+  ASSERT_EQ(o.status, 0);
+  std::string expected;
+  Sha1Base64(&expected, dex.data(), static_cast<uint32_t>(dex.size()));
+  std::string digest = "previous text";
+  ASSERT_EQ(o.apk.openDexEntry(o.apk.zip.findEntry("classes.dex"), &digest, true), 0);
+  EXPECT_EQ(digest, expected);
+  EXPECT_EQ(digest.size(), 28u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(o.apk.dexMapping.addr), dex.size()), Str(dex));
+}
+
+TEST(ApkArchiveTest, ReadEntry) {
+  ZipTestArchive z;
+  const std::string withZeros("a\0b\0c", 5);
+  z.add("stored", withZeros, 0);
+  z.add("deflated", std::string(5000, 'q') + "end", 8);
+  z.add("empty", "", 0);
+  z.add("AndroidManifest.xml", std::string("\x03\x00\x08\x00", 4) + "binary", 8);
+  ZipTestEntry method12 = Bzip2Entry("method12", Bytes("abc"));
+  z.entries.push_back(method12);
+  ZipTestEntry bomb = Entry("bomb", Bytes("tiny"), 8);
+  bomb.overrideUncompSize = true;
+  bomb.uncompSize = 0xFFFFFFFFu;
+  z.entries.push_back(bomb);
+  OpenApk o(z.build());
+  ASSERT_EQ(o.status, 0);
+
+  uint8_t* data = reinterpret_cast<uint8_t*>(1);
+  long length = -5;
+  ASSERT_EQ(o.apk.readEntry(&data, &length, "stored"), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)), withZeros);
+  delete[] data;
+
+  struct Case {
+    const char* name;
+    int status;
+    std::string text;  // expected string after readEntryString from "before"
+  } cases[] = {
+      {"stored", 0, withZeros},
+      {"deflated", 0, std::string(5000, 'q') + "end"},
+      {"empty", 0, "before"},
+      {"absent", -2, "before"},
+      {"method12", -2, "before"},
+      {"bomb", -2, "before"},
+      {"Stored", -2, "before"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "before";
+    EXPECT_EQ(o.apk.readEntryString(&out, c.name), c.status) << c.name;
+    EXPECT_EQ(out, c.text) << c.name;
+    data = reinterpret_cast<uint8_t*>(1);
+    EXPECT_EQ(o.apk.readEntry(&data, &length, c.name), c.status) << c.name;
+    delete[] data;  // the caller deletes on failure too; null when nothing was made
+  }
+
+  std::string manifest;
+  EXPECT_EQ(o.apk.readManifest(&manifest), 0);
+  EXPECT_EQ(manifest, std::string("\x03\x00\x08\x00", 4) + "binary");
+}
+
+TEST(ApkArchiveTest, ManifestDexDigest) {
+  const std::string d28 = "0123456789abcdefghijklmnopq=";  // 28 characters
+  ASSERT_EQ(d28.size(), 28u);
+  struct Case {
+    const char* what;
+    std::string manifest;
+    int status;
+    std::string digest;
+  } cases[] = {
+      {"digest ends the entry", "Manifest-Version: 1.0\r\n\r\nName: classes.dex\r\nSHA1-Digest: " + d28, 0,
+       d28},
+      {"digest then more lines",
+       "Name: classes.dex\r\nSHA1-Digest: " + d28 + "\r\n\r\nName: x\r\nSHA1-Digest: zz\r\n", 0, d28},
+      {"27 characters", "Name: classes.dex\r\nSHA1-Digest: " + d28.substr(0, 27), -2, ""},
+      {"attribute name only", "Name: classes.dex\r\nSHA1-Digest: ", -2, ""},
+      {"line end only", "Name: classes.dex\r\n", -2, ""},
+      {"LF line ends", "Name: classes.dex\nSHA1-Digest: " + d28 + "\n", -2, ""},
+      {"SHA-256", "Name: classes.dex\r\nSHA-256-Digest: " + d28 + "abcdefghijklmnop\r\n", -2, ""},
+      {"no section", "Manifest-Version: 1.0\r\n", -2, ""},
+      {"empty manifest", "", -2, ""},
+      {"first occurrence ends a longer name",
+       "Name: lib/classes.dex\r\nSHA1-Digest: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n"
+       "Name: classes.dex\r\nSHA1-Digest: " + d28 + "\r\n",
+       0, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="},
+      {"first occurrence followed by another attribute",
+       "Name: lib/classes.dex\r\nSHA-256-Digest: AAAA\r\n\r\n"
+       "Name: classes.dex\r\nSHA1-Digest: " + d28 + "\r\n",
+       -2, ""},
+      {"zero byte ends the search",
+       std::string("Name: a\0\r\n", 10) + "Name: classes.dex\r\nSHA1-Digest: " + d28, -2, ""},
+      {"not base64 is copied as it stands", "classes.dex\r\nSHA1-Digest: " + std::string(28, '!'), 0,
+       std::string(28, '!')},
+  };
+  for (const Case& c : cases) {
+    ZipTestArchive z;
+    z.add("META-INF/MANIFEST.MF", c.manifest, 8);
+    OpenApk o(z.build());
+    ASSERT_EQ(o.status, 0) << c.what;
+    std::string out = "untouched";
+    EXPECT_EQ(o.apk.getManifestDexDigest(&out), c.status) << c.what;
+    EXPECT_EQ(out, c.status == 0 ? c.digest : "untouched") << c.what;
+  }
+
+  ZipTestArchive absent;
+  absent.add("META-INF/CERT.SF", "Name: classes.dex\r\nSHA1-Digest: " + d28);
+  OpenApk o(absent.build());
+  std::string out = "untouched";
+  EXPECT_EQ(o.apk.getManifestDexDigest(&out), -1);
+  EXPECT_EQ(out, "untouched");
+
+  ZipTestArchive unreadable;
+  ZipTestEntry e = Bzip2Entry("META-INF/MANIFEST.MF", Bytes("classes.dex\r\nSHA1-Digest: " + d28));
+  unreadable.entries.push_back(e);
+  OpenApk u(unreadable.build());
+  EXPECT_EQ(u.apk.getManifestDexDigest(&out), -2);
+  EXPECT_EQ(out, "untouched");
+}
+
+TEST(ApkArchiveTest, ClassNamesFromDescriptors) {
+  const std::vector<std::string> descriptors = {
+      "Lcom/a/B;", "L;", "Lcom/a/NoSemicolon", "L", "I", "[Lcom/x/Y;", "Lx;", "Ldollar$Inner;",
+      std::string("Lbad\xC3\xA9/\xED\xA0\x80;"),
+  };
+  const std::vector<std::string> expected = {
+      "com.a.B", "", "Lcom.a.NoSemicolon", "L", "I", "[Lcom.x.Y;", "x", "dollar$Inner",
+      std::string("bad\xC3\xA9.\xED\xA0\x80"),
+  };
+  DexApk d(DexWithClasses(descriptors));
+  ASSERT_EQ(d.dexStatus, 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(d.apk.getClassNames(&names), 0);
+  EXPECT_EQ(names, expected);
+}
+
+// A DEX with three classes whose header or tables a case damages; the damage
+// must pass the shallow parse and be caught by the collectors.
+TEST(ApkArchiveTest, ClassNameBoundChecks) {
+  DexBuilder b;
+  b.addClass("Lone;");
+  b.addClass("Ltwo;");
+  b.addClass("Lthree;");
+  const std::vector<uint8_t> good = b.build();
+  const uint32_t typeIdsSize = GetU32(good, DexBuilder::kTypeIdsSize);
+  const uint32_t classDefsOff = GetU32(good, DexBuilder::kClassDefsOff);
+  const uint32_t typeIdsOff = GetU32(good, DexBuilder::kTypeIdsOff);
+  const uint32_t stringIdsOff = GetU32(good, DexBuilder::kStringIdsOff);
+  const uint32_t dataOff = GetU32(good, DexBuilder::kDataOff);
+  const uint32_t size = static_cast<uint32_t>(good.size());
+
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+    size_t filledBefore;  // names filled before the failing item
+  } cases[] = {
+      {"class_idx equal to type_ids_size", classDefsOff + 32 * 2, typeIdsSize, 2},
+      {"class_idx 0xFFFFFFFF", classDefsOff, 0xFFFFFFFFu, 0},
+      {"class_defs_size too large for the image", DexBuilder::kClassDefsSize, 0x08000000u, 0},
+      {"class_defs_size 0xFFFFFFFF", DexBuilder::kClassDefsSize, 0xFFFFFFFFu, 0},
+      {"class_defs_off past the image", DexBuilder::kClassDefsOff, 0xFFFFFFF0u, 0},
+      {"class_defs table ends past the image", DexBuilder::kClassDefsOff, size - 64, 0},
+      {"type_ids_off past the image", DexBuilder::kTypeIdsOff, 0xFFFFFFFCu, 0},
+      {"type_ids table near the end", DexBuilder::kTypeIdsOff, size - 2, 0},
+      {"descriptor_idx equal to string_ids_size", typeIdsOff + 4, 3, 1},
+      {"string_ids_off past the image", DexBuilder::kStringIdsOff, 0xFFFFFFFFu, 0},
+      {"string data before the data section", stringIdsOff + 4, dataOff - 1, 1},
+      {"string data at the section end", stringIdsOff + 8, size, 2},
+      {"string data past the image", stringIdsOff, 0xFFFFFFF0u, 0},
+      {"data section past the image", DexBuilder::kDataSize, size, 0},
+      {"data_off + data_size wraps in 32 bits", DexBuilder::kDataOff, 0xFFFFFFF0u, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image = good;
+    PutU32(&image, c.offset, c.value);
+    DexApk d(image);
+    ASSERT_EQ(d.dexStatus, 0) << c.what;
+    std::vector<std::string> names;
+    EXPECT_EQ(d.apk.getClassNames(&names), -7) << c.what;
+    for (size_t i = 0; i < c.filledBefore && i < names.size(); ++i) {
+      EXPECT_FALSE(names[i].empty()) << c.what << " element " << i << " stays filled";
+    }
+  }
+}
+
+TEST(ApkArchiveTest, StringDataMustEndInsideTheDataSection) {
+  // The last string is the last thing in the data section; cutting the
+  // section short removes its terminating zero, then its length prefix.
+  DexBuilder b;
+  b.addClass("La;");
+  b.strings.push_back(std::string(200, 'x'));  // two-byte ULEB128 length
+  std::vector<uint8_t> image = b.build();
+  const uint32_t dataOff = GetU32(image, DexBuilder::kDataOff);
+  const uint32_t lastString = GetU32(image, GetU32(image, DexBuilder::kStringIdsOff) + 4);
+  ASSERT_EQ(image[lastString] & 0x80, 0x80);
+  for (uint32_t end : {lastString + 1, lastString + 2, lastString + 2 + 200}) {
+    PutU32(&image, DexBuilder::kDataSize, end - dataOff);
+    DexApk d(image);
+    ASSERT_EQ(d.dexStatus, 0);
+    std::vector<std::string> strings;
+    EXPECT_EQ(d.apk.getDexStrings(&strings), -7) << end - lastString;
+  }
+  PutU32(&image, DexBuilder::kDataSize, lastString + 2 + 200 + 1 - dataOff);
+  DexApk d(image);
+  std::vector<std::string> strings;
+  EXPECT_EQ(d.apk.getDexStrings(&strings), 0);
+  std::vector<std::string> names;
+  EXPECT_EQ(d.apk.getClassNames(&names), 0);
+
+  // A ULEB128 that never ends runs into the end of the section.
+  std::vector<uint8_t> endless = b.build();
+  const uint32_t first = GetU32(endless, GetU32(endless, DexBuilder::kStringIdsOff) + 4);
+  std::fill(endless.begin() + first, endless.end(), 0x80);
+  DexApk e(endless);
+  ASSERT_EQ(e.dexStatus, 0);
+  EXPECT_EQ(e.apk.getDexStrings(&strings), -7);
+}
+
+TEST(ApkArchiveTest, DexStringLimits) {
+  DexBuilder b;
+  b.addClass("La;");
+  b.strings.push_back(std::string(63, 'k'));
+  b.strings.push_back(std::string(64, 'd'));
+  b.strings.push_back("");
+  for (int i = 0; i < 25000; ++i) b.strings.push_back("s" + std::to_string(i));
+  DexApk d(b.build());
+  ASSERT_EQ(d.dexStatus, 0);
+  std::vector<std::string> strings;
+  ASSERT_EQ(d.apk.getDexStrings(&strings), 0);
+  ASSERT_EQ(strings.size(), 20000u);
+  EXPECT_EQ(strings[0], "La;");
+  EXPECT_EQ(strings[1], std::string(63, 'k'));
+  EXPECT_EQ(strings[2], "") << "64 bytes or more leaves the element empty";
+  EXPECT_EQ(strings[3], "");
+  EXPECT_EQ(strings[4], "s0");
+  EXPECT_EQ(strings[19999], "s19995");
+
+  // A damaged string beyond the first 20000 is never looked at.
+  std::vector<uint8_t> image = b.build();
+  PutU32(&image, GetU32(image, DexBuilder::kStringIdsOff) + 4 * 24000, 0xFFFFFFFFu);
+  DexApk far(image);
+  EXPECT_EQ(far.apk.getDexStrings(&strings), 0);
+  PutU32(&image, GetU32(image, DexBuilder::kStringIdsOff) + 4 * 100, 0xFFFFFFFFu);
+  DexApk near(image);
+  EXPECT_EQ(near.apk.getDexStrings(&strings), -7);
+  // A string count far beyond the image is cut to 20000 before anything is
+  // read; a table that starts near the image's end fails at its first item
+  // outside it.
+  image = b.build();
+  PutU32(&image, DexBuilder::kStringIdsSize, 0xFFFFFFFFu);
+  DexApk huge(image);
+  ASSERT_EQ(huge.dexStatus, 0);
+  EXPECT_EQ(huge.apk.getDexStrings(&strings), 0);
+  EXPECT_EQ(strings.size(), 20000u);
+  PutU32(&image, DexBuilder::kStringIdsOff, static_cast<uint32_t>(image.size() - 8));
+  DexApk off(image);
+  EXPECT_EQ(off.apk.getDexStrings(&strings), -7);
+}
+
+TEST(ApkArchiveTest, MatchZipEntry) {
+  ZipTestArchive z;
+  ZipTestEntry ab = Entry("lib/x.so", Bytes("payload"), 8);
+  ab.overrideCrc = true;
+  ab.crc = 171;  // hexadecimal ab
+  z.entries.push_back(ab);
+  ZipTestEntry big = Entry("res/big", Bytes("12345"), 0);
+  big.overrideCrc = true;
+  big.crc = 0xDEADBEEFu;
+  z.entries.push_back(big);
+  ZipTestEntry zero = Entry("zero", Bytes(""), 0);
+  z.entries.push_back(zero);  // CRC-32 of nothing is 0
+  OpenApk o(z.build());
+  ASSERT_EQ(o.status, 0);
+
+  struct Case {
+    const char* name;
+    int64_t size;
+    const char* crc;
+    bool expected;
+  } cases[] = {
+      {"lib/x.so", -1, "*", true},
+      {"absent", -1, "*", false},
+      {"lib/x.so", 7, "*", true},
+      {"lib/x.so", 8, "*", false},
+      {"lib/x.so", -1, "AB", true},
+      {"lib/x.so", -1, "ab", true},
+      {"lib/x.so", -1, "00ab", false},
+      {"lib/x.so", -1, "0xab", false},
+      {"lib/x.so", -1, "abc", false},
+      {"lib/x.so", -1, "", false},
+      {"lib/x.so", 7, "Ab", true},
+      {"res/big", 5, "deadbeef", true},
+      {"res/big", 5, "DEADBEEF", true},
+      {"res/big", -1, "**", false},
+      {"zero", 0, "0", true},
+      {"zero", 0, "00", false},
+      {"lib/x.s", -1, "*", false},
+  };
+  for (const Case& c : cases) {
+    ZipEntryInfo e;
+    e.name = c.name;
+    e.size = c.size;
+    e.crc = c.crc;
+    EXPECT_EQ(o.apk.matchZipEntry(e), c.expected) << c.name << " " << c.size << " " << c.crc;
+  }
+  ZipEntryInfo embedded;
+  embedded.name = "lib/x.so";
+  embedded.crc = std::string("ab\0zz", 5);
+  EXPECT_TRUE(o.apk.matchZipEntry(embedded)) << "compared as zero-terminated texts";
+}
+
+TEST(ApkArchiveTest, MatchZipEntryWhoseDataLiesPastTheEnd) {
+  // A stored entry whose declared size makes its data reach the last byte of
+  // the file: getEntryInfo delivers no size, the directory record still has one.
+  apkscan_test::ZipTestLayout layout;
+  ZipTestArchive last;
+  ZipTestEntry e = Entry("a", Bytes("abcdef"), 0);
+  last.entries.push_back(e);
+  std::vector<uint8_t> b2 = last.build(&layout);
+  // Declare the stored size as the rest of the file, so data + size reaches its end.
+  uint32_t dataStart = layout.localOffsets[0] + 30 + 1;
+  uint32_t declared = static_cast<uint32_t>(b2.size() - dataStart);
+  apkscan_test::SetLe32(&b2, layout.centralOffsets[0] + 24, declared);
+  OpenApk o(b2);
+  ASSERT_EQ(o.status, 0);
+  long len = 0;
+  ASSERT_FALSE(o.apk.zip.getEntryInfo(o.apk.zip.findEntry("a"), nullptr, &len, nullptr, nullptr,
+                                      nullptr, nullptr));
+  ZipEntryInfo info;
+  info.name = "a";
+  info.size = declared;
+  info.crc = "*";
+  EXPECT_TRUE(o.apk.matchZipEntry(info));
+  info.size = 6;
+  EXPECT_FALSE(o.apk.matchZipEntry(info));
+}
+
+TEST(ApkArchiveTest, ListZipEntries) {
+  ZipTestArchive z;
+  z.add("b.txt", "bbb");
+  z.add("a.txt", "a");
+  ZipTestEntry small = Entry("c", Bytes("x"), 0);
+  small.overrideCrc = true;
+  small.crc = 0xAB;
+  z.entries.push_back(small);
+  ZipTestEntry withZero = Entry(std::string("d\0hidden", 8), Bytes("dd"), 0);
+  z.entries.push_back(withZero);
+  z.add("a.txt", "again");
+  OpenApk o(z.build());
+  ASSERT_EQ(o.status, 0);
+  std::vector<ZipEntryInfo> list(3);
+  o.apk.listZipEntries(&list);
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0].name, "a.txt");
+  EXPECT_EQ(list[1].name, "a.txt");
+  EXPECT_EQ(list[2].name, "b.txt");
+  EXPECT_EQ(list[2].size, 3);
+  EXPECT_EQ(list[3].name, "c");
+  EXPECT_EQ(list[3].crc, "00AB");
+  EXPECT_EQ(list[4].name, "d");
+  EXPECT_EQ(list[4].size, 2);
+  char crc[16];
+  std::snprintf(crc, sizeof(crc), "%04X", static_cast<unsigned>(::crc32(0, reinterpret_cast<const Bytef*>("bbb"), 3)));
+  EXPECT_EQ(list[2].crc, crc);
+  std::vector<int64_t> aSizes = {list[0].size, list[1].size};
+  std::sort(aSizes.begin(), aSizes.end());
+  EXPECT_EQ(aSizes, (std::vector<int64_t>{1, 5}));
+}
+
+
+// ---- Fixture APKs made by the Android tools, checked against the tools' reports ----
+
+namespace fixtures {
+
+std::string ReadText(const std::string& path) {
+  std::vector<uint8_t> bytes = apkscan_test::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string Facts(const std::string& fixture, const std::string& key) {
+  for (const std::string& line : Lines(ReadText(apkscan_test::FixturePath("expected/" + fixture + "/facts.txt")))) {
+    if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+struct TsvEntry {
+  std::string name;
+  int64_t size;
+  uint32_t crc;
+};
+
+std::vector<TsvEntry> Entries(const std::string& fixture) {
+  std::vector<TsvEntry> out;
+  std::vector<std::string> lines =
+      Lines(ReadText(apkscan_test::FixturePath("expected/" + fixture + "/entries.tsv")));
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (;;) {
+      size_t tab = lines[i].find('\t', start);
+      f.push_back(lines[i].substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    if (f.size() < 5) continue;
+    out.push_back({f[0], std::stoll(f[3]), static_cast<uint32_t>(std::stoul(f[4], nullptr, 16))});
+  }
+  return out;
+}
+
+const char* const kGoodFixtures[] = {
+    "basic", "multidex", "sevendex", "dupdex", "unsigned", "nodex", "chain",
+    "twosigners", "ecsigned", "sha256", "ber_sig", "twelvecerts", "twelveblocks", "rsa_bak",
+};
+
+TEST(ApkArchiveFixtureTest, EntriesMatchTheZipReport) {
+  for (const char* fixture : kGoodFixtures) {
+    SCOPED_TRACE(fixture);
+    ApkArchive apk;
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), 0);
+    std::vector<TsvEntry> expected = Entries(fixture);
+    ASSERT_FALSE(expected.empty());
+    std::vector<ZipEntryInfo> listed;
+    apk.listZipEntries(&listed);
+    ASSERT_EQ(listed.size(), expected.size());
+    std::vector<TsvEntry> sorted = expected;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TsvEntry& a, const TsvEntry& b) {
+      ZipEntryInfo x, y;
+      x.name = a.name;
+      y.name = b.name;
+      return ZipEntryInfo_NameLess(x, y);
+    });
+    for (size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(listed[i].name, sorted[i].name);
+      if (sorted[i].name == "classes.dex" && std::string(fixture) == "dupdex") continue;
+      EXPECT_EQ(listed[i].size, sorted[i].size) << sorted[i].name;
+      char crc[16];
+      std::snprintf(crc, sizeof(crc), "%04X", sorted[i].crc);
+      EXPECT_EQ(listed[i].crc, crc) << sorted[i].name;
+    }
+    for (const TsvEntry& e : expected) {
+      if (std::string(fixture) == "dupdex" && e.name == "classes.dex") continue;
+      ZipEntryInfo info;
+      info.name = e.name;
+      info.size = e.size;
+      char crc[16];
+      std::snprintf(crc, sizeof(crc), "%x", e.crc);
+      info.crc = crc;
+      EXPECT_TRUE(apk.matchZipEntry(info)) << e.name << " " << crc;
+      std::snprintf(crc, sizeof(crc), "%X", e.crc);
+      info.crc = crc;
+      EXPECT_TRUE(apk.matchZipEntry(info)) << e.name << " " << crc;
+      std::snprintf(crc, sizeof(crc), "%09x", e.crc);
+      info.crc = crc;
+      EXPECT_FALSE(apk.matchZipEntry(info)) << "leading zeros never match: " << crc;
+      info.crc = "*";
+      info.size = e.size + 1;
+      EXPECT_FALSE(apk.matchZipEntry(info)) << e.name;
+      std::string content;
+      EXPECT_EQ(apk.readEntryString(&content, e.name.c_str()), 0) << e.name;
+      EXPECT_EQ(static_cast<int64_t>(content.size()), e.size) << e.name;
+      EXPECT_EQ(static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(content.data()),
+                                              static_cast<uInt>(content.size()))),
+                e.crc)
+          << e.name;
+    }
+  }
+}
+
+// Every DEX report of a fixture: <entry>.classes/.names/.strings/.sha1,
+// "classes.dex#k" naming the k-th entry of a duplicated name.
+TEST(ApkArchiveFixtureTest, DexImagesMatchTheDexReports) {
+  int checked = 0;
+  for (const char* fixture : kGoodFixtures) {
+    SCOPED_TRACE(fixture);
+    ApkArchive apk;
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), 0);
+    for (int image = 1; image <= 7; ++image) {
+      for (int repeat = 1; repeat <= 7; ++repeat) {
+        std::string entry = image == 1 ? "classes.dex" : "classes" + std::to_string(image) + ".dex";
+        std::string label = repeat == 1 ? entry : entry + "#" + std::to_string(repeat);
+        std::string base = apkscan_test::FixturePath("expected/" + std::string(fixture) + "/" + label);
+        std::string sha1 = ReadText(base + ".sha1");
+        if (sha1.empty()) continue;
+        SCOPED_TRACE(label);
+        long handles[7] = {};
+        ASSERT_GE(apk.findEntries(entry.c_str(), handles, 7), repeat);
+        std::string digest;
+        ASSERT_EQ(apk.openDexEntry(handles[repeat - 1], &digest, true), 0);
+        EXPECT_EQ(digest, Lines(sha1)[0]);
+
+        std::vector<std::string> names;
+        ASSERT_EQ(apk.getClassNames(&names), 0);
+        EXPECT_EQ(names, Lines(ReadText(base + ".names")));
+
+        std::vector<std::string> expectedStrings = Lines(ReadText(base + ".strings"));
+        if (expectedStrings.size() > kApkMaxDexStrings) expectedStrings.resize(kApkMaxDexStrings);
+        for (std::string& s : expectedStrings) {
+          if (s.size() >= kApkMaxDexStringLength) s.clear();
+        }
+        std::vector<std::string> strings;
+        ASSERT_EQ(apk.getDexStrings(&strings), 0);
+        EXPECT_EQ(strings, expectedStrings);
+        ++checked;
+      }
+    }
+    // openClassesDex opens the earliest "classes.dex".
+    DexFile* dex = nullptr;
+    if (std::string(fixture) == "nodex") {
+      EXPECT_EQ(apk.openClassesDex(&dex), -1);
+      continue;
+    }
+    ASSERT_EQ(apk.openClassesDex(&dex), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(apk.getClassNames(&names), 0);
+    EXPECT_EQ(names, Lines(ReadText(apkscan_test::FixturePath("expected/" + std::string(fixture) +
+                                                               "/classes.dex.names"))));
+  }
+  EXPECT_EQ(checked, 27) << "every DEX report of the fixtures";
+}
+
+TEST(ApkArchiveFixtureTest, DuplicateClassesDexInDirectoryOrder) {
+  ApkArchive apk;
+  ASSERT_EQ(apk.open(apkscan_test::FixturePath("dupdex.apk")), 0);
+  long handles[5] = {};
+  ASSERT_EQ(apk.findEntries("classes.dex", handles, 5), 5);
+  EXPECT_EQ(handles[0], apk.zip.findEntry("classes.dex"));
+  for (int k = 0; k < 5; ++k) {
+    std::string digest;
+    ASSERT_EQ(apk.openDexEntry(handles[k], &digest, true), 0);
+    std::string label = k == 0 ? "classes.dex" : "classes.dex#" + std::to_string(k + 1);
+    EXPECT_EQ(digest, Lines(ReadText(apkscan_test::FixturePath("expected/dupdex/" + label + ".sha1")))[0])
+        << label;
+  }
+}
+
+TEST(ApkArchiveFixtureTest, ManifestDexDigest) {
+  for (const char* fixture : kGoodFixtures) {
+    SCOPED_TRACE(fixture);
+    ApkArchive apk;
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), 0);
+    std::string expected = Facts(fixture, "manifest_dex_SHA1-Digest");
+    bool hasManifest = !ReadText(apkscan_test::FixturePath("expected/" + std::string(fixture) +
+                                                          "/MANIFEST.MF"))
+                            .empty();
+    std::string out = "untouched";
+    int status = apk.getManifestDexDigest(&out);
+    if (!hasManifest) {
+      EXPECT_EQ(status, -1);
+      EXPECT_EQ(out, "untouched");
+    } else if (expected.empty()) {
+      EXPECT_EQ(status, -2) << "no SHA1-Digest line for classes.dex";
+      EXPECT_EQ(out, "untouched");
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(out, expected);
+    }
+    std::string manifest;
+    EXPECT_EQ(apk.readManifest(&manifest), 0);
+    EXPECT_EQ(manifest.compare(0, 4, std::string("\x03\x00\x08\x00", 4)), 0) << "binary XML";
+  }
+  // The digest in MANIFEST.MF is the SHA-1 of the entry itself.
+  ApkArchive basic;
+  ASSERT_EQ(basic.open(apkscan_test::FixturePath("basic.apk")), 0);
+  std::string fromManifest, fromEntry;
+  ASSERT_EQ(basic.getManifestDexDigest(&fromManifest), 0);
+  ASSERT_EQ(basic.openDexEntry(basic.zip.findEntry("classes.dex"), &fromEntry, true), 0);
+  EXPECT_EQ(fromManifest, fromEntry);
+  EXPECT_EQ(fromEntry, "dAgxnYPj9IvRoAUQjE+EIiZpRHQ=");
+}
+
+// Hostile fixtures: each status is the specified one, and nothing reads
+// outside the mapping or the image (the sanitizer build runs these too).
+TEST(ApkArchiveFixtureTest, MalformedFixtures) {
+  constexpr int kAny = 99;  // not checked
+  struct Case {
+    const char* file;
+    int open;
+    int classesDex;
+    int classNames;
+    int strings;
+  } cases[] = {
+      {"bad_21_bytes", -2, -1, -2, -2},
+      {"bad_empty", -2, -1, -2, -2},
+      {"bad_not_local", -2, -1, -2, -2},
+      {"bad_truncated_cd", -2, -1, -2, -2},
+      {"bad_cd_offset", -2, -1, -2, -2},
+      {"bad_count_65535", -2, -1, -2, -2},
+      {"bad_eocd_in_comment", -2, -1, -2, -2},
+      {"bad_local_offset", -2, -1, -2, -2},
+      {"bad_local_offset_cd", -2, -1, -2, -2},
+      {"bad_overlap", 0, 0, 0, 0},
+      {"bad_name_nul", 0, 0, 0, 0},
+      // A 4 GiB anonymous mapping is reserved lazily here, so the inflation
+      // length mismatch reports -2; where the mapping is refused it is -4.
+      {"bad_size_4g", 0, kAny, -2, -2},
+      // The data is a bzip2 stream, which raw inflation refuses.
+      {"bad_method12", 0, -2, -2, -2},
+      {"bad_zipbomb", 0, kAny, -2, -2},
+      {"bad_dex_classdefs", 0, 0, -7, 0},
+      {"bad_dex_classdefs_off", 0, 0, -7, 0},
+      {"bad_dex_classidx", 0, 0, -7, 0},
+      {"bad_dex_typeids", 0, 0, -7, 0},
+      {"bad_dex_strings", 0, 0, -7, -7},
+      {"bad_dex_stringcount", 0, 0, 0, -7},
+      {"bad_dex_stringdata", 0, 0, 0, -7},
+      {"bad_dex_datasection", 0, 0, -7, -7},
+      {"bad_dex_version", 0, -5, -2, -2},
+      {"bad_dex_filesize", 0, -5, -2, -2},
+      {"bad_dex_noclasses", 0, -5, -2, -2},
+      {"bad_dex_empty", 0, -4, -2, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ApkArchive apk;
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(c.file) + ".apk")), c.open);
+    DexFile* dex = nullptr;
+    int status = apk.openClassesDex(&dex);
+    if (c.classesDex != kAny) {
+      EXPECT_EQ(status, c.classesDex);
+    }
+    if (c.file == std::string("bad_size_4g") || c.file == std::string("bad_zipbomb")) {
+      EXPECT_TRUE(status == -2 || status == -4) << status;
+    }
+    std::vector<std::string> names, strings;
+    status = apk.getClassNames(&names);
+    if (c.classNames != kAny) {
+      EXPECT_EQ(status, c.classNames);
+    }
+    EXPECT_EQ(apk.getDexStrings(&strings), c.strings);
+    std::string text = "untouched";
+    apk.getManifestDexDigest(&text);
+    apk.readManifest(&text);
+    std::vector<ZipEntryInfo> entries;
+    apk.listZipEntries(&entries);
+    for (const ZipEntryInfo& e : entries) {
+      std::string content;
+      apk.readEntryString(&content, e.name.c_str());
+      apk.matchZipEntry(e);
+    }
+  }
+}
+
+TEST(ApkArchiveFixtureTest, NameWithZeroByteIsListedUpToIt) {
+  ApkArchive apk;
+  ASSERT_EQ(apk.open(apkscan_test::FixturePath("bad_name_nul.apk")), 0);
+  std::vector<ZipEntryInfo> entries;
+  apk.listZipEntries(&entries);
+  bool found = false;
+  for (const ZipEntryInfo& e : entries) found = found || e.name == "assets/re";
+  EXPECT_TRUE(found);
+  ZipEntryInfo info;
+  info.name = "assets/readme.txt";
+  EXPECT_FALSE(apk.matchZipEntry(info));
+}
+
+}  // namespace fixtures
+}  // namespace
+}  // namespace apkscan
