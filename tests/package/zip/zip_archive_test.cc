@@ -88,7 +88,7 @@ TEST(RoundUpToPowerOfTwoTest, SmallestPowerNotBelow) {
 }
 
 TEST(ZipArchiveTest, SlotCountFollowsEntryCount) {
-  const int cases[][2] = {{1, 2}, {3, 8}, {6, 16}, {100, 256}};
+  const int cases[][2] = {{1, 2}, {3, 8}, {6, 16}, {100, 256}, {65535, 131072}};
   for (const auto& c : cases) {
     ZipTestArchive a;
     for (int i = 0; i < c[0]; ++i) a.add("e" + std::to_string(i), "x");
@@ -260,6 +260,47 @@ TEST(ZipArchiveTest, OpensSoundArchiveAndFindsEntries) {
   long h[4];
   EXPECT_EQ(zip.findAllEntries("classes.dex", h, 4), 1);
   EXPECT_EQ(h[0], zip.findEntry("classes.dex"));
+}
+
+// An archive written by another tool (Python's zipfile to a stream that cannot
+// seek, so every entry has a data descriptor and zero sizes in its local
+// header), with what that tool lists for it.
+TEST(ZipArchiveTest, ReadsArchiveWrittenWithDataDescriptors) {
+  const std::vector<uint8_t> bytes = apkscan_test::Hex(
+      "504b0304140008000800000021000000000000000000000000000c00000073747265616d65642e62696eedc2010d0000"
+      "0c02a0ac6aff0e8ff00230d2455555555555555555555555555555bf07504b0708fe43030223000000983a0000504b03"
+      "04140008000800a0739b5d000000000000000000000000040000006469722f0300504b07080000000002000000000000"
+      "00504b0304140008000000000021000000000000000000000000000a00000073746f7265642e74787473746f72656420"
+      "627920707974686f6e504b07080dff54921000000010000000504b0102140314000800080000002100fe430302230000"
+      "00983a00000c000000000000000000000080010000000073747265616d65642e62696e504b01021403140008000800a0"
+      "739b5d000000000200000000000000040000000000000000001000fd415d0000006469722f504b010214031400080000"
+      "00000021000dff549210000000100000000a000000000000000000000080019100000073746f7265642e747874504b05"
+      "060000000003000300a4000000d90000000e00707974686f6e20636f6d6d656e74");
+  ZipArchive zip;
+  ASSERT_EQ(OpenBytes(&zip, bytes), kZipOk);
+  EXPECT_EQ(zip.entryCount, 3);
+  const struct {
+    const char* name;
+    int method;
+    long uncomp, comp, crc;
+  } listing[] = {{"streamed.bin", 8, 15000, 35, 0x20343FE},
+                 {"dir/", 8, 0, 2, 0},
+                 {"stored.txt", 0, 16, 16, 0x9254FF0D}};
+  for (const auto& e : listing) {
+    ZipSlotHandle h = zip.findEntry(e.name);
+    int method = -1;
+    long uncomp = -1, comp = -1, crc = -1;
+    ASSERT_TRUE(zip.getEntryInfo(h, &method, &uncomp, &comp, nullptr, nullptr, &crc)) << e.name;
+    EXPECT_EQ(method, e.method) << e.name;
+    EXPECT_EQ(uncomp, e.uncomp) << e.name;
+    EXPECT_EQ(comp, e.comp) << e.name;
+    EXPECT_EQ(crc, e.crc) << e.name;
+  }
+  std::string abc;
+  for (int i = 0; i < 5000; ++i) abc += "abc";
+  EXPECT_EQ(Extract(zip, zip.findEntry("streamed.bin")), abc);
+  EXPECT_EQ(Extract(zip, zip.findEntry("dir/")), "");
+  EXPECT_EQ(Extract(zip, zip.findEntry("stored.txt")), "stored by python");
 }
 
 TEST(ZipArchiveTest, EmptyNameAndNamesWithZeroBytes) {
