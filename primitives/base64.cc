@@ -19,7 +19,7 @@ struct DecodeTable {
     for (int i = 0; i < 256; ++i) value[i] = kStop;
     for (int i = 0; i < 64; ++i) value[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
     for (int c = 9; c <= 13; ++c) value[c] = kSkip;
-    value[' '] = kSkip;
+    value[static_cast<uint8_t>(' ')] = kSkip;
   }
 };
 constexpr DecodeTable kDecode;
