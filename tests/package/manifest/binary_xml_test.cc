@@ -434,6 +434,20 @@ TEST(BinaryXml, EmptyPoolsOpenAndGiveEmptyStrings) {
   BinaryXml_Close(p);
   EXPECT_EQ(Print(doc), kHeader);
 
+  // Two strings and no string data at all.
+  const std::vector<uint8_t> noData = Hex(
+      "03 00 08 00 34 00 00 00  01 00 1C 00 24 00 00 00  02 00 00 00 00 00 00 00"
+      "00 00 00 00 24 00 00 00  00 00 00 00 00 00 00 00  00 00 00 00"
+      "80 01 08 00 08 00 00 00");
+  ASSERT_EQ(noData.size(), 0x34u);
+  p = BinaryXml_Open(noData.data(), noData.size());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pool.count, 2u);
+  EXPECT_EQ(p->pool.dataSize, 0u);
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 0), "");
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 1), "");
+  BinaryXml_Close(p);
+
   // Strings whose offsets point at or past the end of the data give the empty string.
   DocWriter x;
   x.Str("ok");
