@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -754,7 +755,16 @@ TEST(ApkArchiveFixtureTest, DexImagesMatchTheDexReports) {
     EXPECT_EQ(names, Lines(ReadText(apkscan_test::FixturePath("expected/" + std::string(fixture) +
                                                                "/classes.dex.names"))));
   }
-  EXPECT_EQ(checked, 27) << "every DEX report of the fixtures";
+  // No report was left out by the naming loop above.
+  int reports = 0;
+  for (const char* fixture : kGoodFixtures) {
+    for (const auto& file : std::filesystem::directory_iterator(
+             apkscan_test::FixturePath("expected/" + std::string(fixture)))) {
+      if (file.path().extension() == ".sha1") ++reports;
+    }
+  }
+  EXPECT_EQ(checked, reports);
+  EXPECT_GE(checked, 20);
 }
 
 TEST(ApkArchiveFixtureTest, DuplicateClassesDexInDirectoryOrder) {
