@@ -80,7 +80,8 @@ class ZelInputStream {
   }
 
   // A record with a member readFrom(ZelInputStream&) that resets it and reads
-  // its fields.
+  // its fields. Destinations without a reader (bool, unsigned types) land here
+  // and fail to compile.
   template <typename T>
   void read(T& record, uint8_t tag, bool required) {
     readStruct(tag, required, [&] { record.readFrom(*this); });

@@ -53,7 +53,9 @@ class ZelOutputStream {
   void write(const std::map<std::string, std::vector<char>>& value, uint8_t tag);
 
   // A record as a struct: StructBegin at the tag, the record's fields
-  // (record.writeTo), StructEnd at tag 0.
+  // (record.writeTo), StructEnd at tag 0. Values without a writer of their own
+  // (int16_t, int64_t, size_t, bool, string literals) land here and fail to
+  // compile: every number goes on the wire as an int32_t.
   template <typename T>
   void write(const T& record, uint8_t tag) {
     writeHead(kZelStructBegin, tag);

@@ -133,7 +133,7 @@ TEST(ZelInputStream, ScalarReadersAcceptTheirWireTypes) {
       {"char from Char", Reader::kChar, "00 FE", 0, "-2"},
       {"char from Zero", Reader::kChar, "1C", 1, "0"},
       {"char from Short", Reader::kChar, "01 00 01", 0, "ZelDecodeMismatch: read 'Char' type mismatch, tag: 0, get type: 1."},
-      {"char absent", Reader::kChar, "", 4, "ZelDecodeRequireNotExist: require field not exist, tag: 4."},
+      {"char absent at 200", Reader::kChar, "", 200, "ZelDecodeRequireNotExist: require field not exist, tag: 200."},
       {"short from Char", Reader::kShort, "00 80", 0, "-128"},
       {"short from Short", Reader::kShort, "01 43 E9", 0, "17385"},
       {"short from Zero", Reader::kShort, "0C", 0, "0"},
