@@ -6,7 +6,6 @@ import static orvex.common.module.velscanner.impl.codec.Check.fail;
 import static orvex.common.module.velscanner.impl.codec.Check.isTrue;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -1019,7 +1018,7 @@ public final class JvmIntegrationTest {
             eq(0, ApkScannerV2.initScanner(e), "init");
             for (int i = 0; i < rounds; i++) {
                 ResultHolder h = new ResultHolder();
-                switch (i % 6) {
+                switch (i % 7) {
                     case 0:
                         eq(0, ApkScannerV2.scanApkBytes(e, mutate(rnd, akSeeds.get(rnd.nextInt(akSeeds.size()))), h), "fuzz scan");
                         decodes(h.bytes(), "fuzz scan");
@@ -1066,6 +1065,16 @@ public final class JvmIntegrationTest {
                         Files.delete(f);
                         break;
                     }
+                    case 5: {
+                        String p = scratch.resolve("absent").toString() + "/" + randomName(rnd);
+                        eq(-1, ApkScannerV2.nativeLoadZkfHeaderBytes(0, p, h), "header of an absent odd path");
+                        decodes(h.bytes(), "header of an absent odd path");
+                        eq(-1, ApkScannerV2.nativeUpdateMalwareInfoBytes(0, p, vsiSeed, vilSeed), "update of an absent odd path");
+                        long c = ApkScannerV2.newObject(0, p);
+                        eq(-1, ApkScannerV2.initScanner(c), "initScanner of an absent odd path");
+                        ApkScannerV2.deleteObject(c);
+                        break;
+                    }
                     default: {
                         Files.write(mutatedApk, mutate(rnd, basic));
                         decodes(scanBytes(e, ak(key(mutatedApk))), "scan of a mutated APK");
@@ -1080,7 +1089,19 @@ public final class JvmIntegrationTest {
         System.out.println("fuzz: " + rounds + " rounds");
     }
 
-    static String utf8(byte[] b) {
-        return new String(b, StandardCharsets.UTF_8);
+    /** A name of odd characters: NUL, unpaired surrogates, supplementary characters, no '/'. */
+    static String randomName(Random rnd) {
+        StringBuilder b = new StringBuilder();
+        int n = 1 + rnd.nextInt(12);
+        for (int i = 0; i < n; i++) {
+            switch (rnd.nextInt(6)) {
+                case 0: b.append('\0'); break;
+                case 1: b.append((char) (0xD800 + rnd.nextInt(0x800))); break;
+                case 2: b.appendCodePoint(0x10000 + rnd.nextInt(0xF0000)); break;
+                case 3: b.append((char) (0x80 + rnd.nextInt(0x780))); break;
+                default: b.append((char) ('a' + rnd.nextInt(26))); break;
+            }
+        }
+        return b.toString();
     }
 }
