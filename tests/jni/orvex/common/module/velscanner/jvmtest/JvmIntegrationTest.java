@@ -133,10 +133,22 @@ public final class JvmIntegrationTest {
             JvmIntegrationTest::concurrency);
         t.test("fuzz: random and mutated requests for every method", () -> fuzz(fuzzRounds));
         int rc = t.finish();
+        if (rc == 0) {
+            deleteTree(scratch);
+        }
         System.exit(rc);
     }
 
     // ---------------------------------------------------------------- helpers
+
+    /** Removes a passed run's scratch files; a failed run keeps them for a look. */
+    static void deleteTree(Path root) throws IOException {
+        try (Stream<Path> s = Files.walk(root)) {
+            for (Path p : s.sorted((a, b) -> b.getNameCount() - a.getNameCount()).collect(Collectors.toList())) {
+                Files.deleteIfExists(p);
+            }
+        }
+    }
 
     /**
      * Calls each native method once in a form without effect (a missing database, an empty
