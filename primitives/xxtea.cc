@@ -135,8 +135,9 @@ int32_t XxteaDecrypt(const uint8_t* source, int32_t length, const void* key, int
 
 int32_t XxteaEncryptWithLength(const uint8_t* source, int32_t length, const void* key,
                                int32_t keyLength, uint8_t* output, int32_t capacity) {
-  // A negative length has no frame; one near INT32_MAX a frame too large to count.
-  if (length < 0) return kXxteaFramedCapacity;
+  // A negative length has no frame, a missing plaintext cannot be framed, and a
+  // length near INT32_MAX gives a frame too large to count.
+  if (length < 0 || (source == nullptr && length > 0)) return kXxteaFramedCapacity;
   const int64_t framed = ((static_cast<int64_t>(length) + 3) & ~int64_t{3}) + 4;
   if (framed > kMaxLength) return kXxteaFramedCapacity;
   if (output == nullptr) return static_cast<int32_t>(framed);

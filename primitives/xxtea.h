@@ -40,8 +40,8 @@ int32_t XxteaDecrypt(const uint8_t* source, int32_t length, const void* key, int
 // Plaintext, zero fill to a multiple of 4, then the length as a little-endian
 // 32-bit trailer, all enciphered: the framed size ((length + 3) & ~3) + 4;
 // kXxteaFramedCapacity when it exceeds the capacity. A length of 0 gives the
-// 4-byte frame of the trailer alone (the source is not read); a negative length
-// also gives kXxteaFramedCapacity.
+// 4-byte frame of the trailer alone (the source is not read); a negative length,
+// or a NULL source with a positive length, also gives kXxteaFramedCapacity.
 int32_t XxteaEncryptWithLength(const uint8_t* source, int32_t length, const void* key,
                                int32_t keyLength, uint8_t* output, int32_t capacity);
 

@@ -202,6 +202,7 @@ TEST(XxteaTest, EncryptAndDecryptResultCodes) {
       {"decrypt capacity one short", XxteaDecrypt(plain.data(), 8, kKey16, 16, out.data(), 7), kXxteaDecryptFailed},
       {"framed size query", XxteaEncryptWithLength(plain.data(), 10, kKey16, 16, nullptr, 0), 16},
       {"framed capacity one short", XxteaEncryptWithLength(plain.data(), 10, kKey16, 16, out.data(), 15), kXxteaFramedCapacity},
+      {"framed NULL source", XxteaEncryptWithLength(nullptr, 10, kKey16, 16, out.data(), 16), kXxteaFramedCapacity},
       {"framed negative length", XxteaEncryptWithLength(plain.data(), -1, kKey16, 16, out.data(), 16), kXxteaFramedCapacity},
       {"framed decrypt odd length", XxteaDecryptWithLength(plain.data(), 6, kKey16, 16, out.data(), 16), kXxteaDecryptFailed},
       {"framed decrypt capacity one short", XxteaDecryptWithLength(plain.data(), 8, kKey16, 16, out.data(), 7), kXxteaDecryptFailed},
