@@ -139,7 +139,7 @@ inline oru::MalwareRecord MakeRecord(int32_t id, std::vector<oru::FeatureItem> f
   oru::MalwareRecord r;
   r.id = id;
   r.recordType = 3;
-  r.value4 = id * 7;
+  r.value4 = static_cast<int32_t>(static_cast<uint32_t>(id) * 7u);
   r.text5 = "name-" + std::to_string(id);
   r.text6 = "desc";
   r.priority = id % 5;
