@@ -650,6 +650,7 @@ std::vector<TsvEntry> Entries(const std::string& fixture) {
 const char* const kGoodFixtures[] = {
     "basic", "multidex", "sevendex", "dupdex", "unsigned", "nodex", "chain",
     "twosigners", "ecsigned", "sha256", "ber_sig", "twelvecerts", "twelveblocks", "rsa_bak",
+    "decoy",
 };
 
 TEST(ApkArchiveFixtureTest, EntriesMatchTheZipReport) {
@@ -787,6 +788,8 @@ TEST(ApkArchiveFixtureTest, ManifestDexDigest) {
     SCOPED_TRACE(fixture);
     ApkArchive apk;
     ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), 0);
+    // decoy.apk's first "classes.dex\r\n" ends a longer name; its own test covers it.
+    if (std::string(fixture) == "decoy") continue;
     std::string expected = Facts(fixture, "manifest_dex_SHA1-Digest");
     bool hasManifest = !ReadText(apkscan_test::FixturePath("expected/" + std::string(fixture) +
                                                           "/MANIFEST.MF"))
@@ -817,6 +820,38 @@ TEST(ApkArchiveFixtureTest, ManifestDexDigest) {
   EXPECT_EQ(fromEntry, "dAgxnYPj9IvRoAUQjE+EIiZpRHQ=");
 }
 
+// MANIFEST.MF variants: the digest line rules on files written by the tools.
+TEST(ApkArchiveFixtureTest, ManifestDigestLineRules) {
+  struct Case {
+    const char* file;
+    int status;
+    const char* digest;
+  } cases[] = {
+      {"mf_end28", 0, "dAgxnYPj9IvRoAUQjE+EIiZpRHQ="},
+      {"bad_mf_end27", -2, ""},
+      {"bad_mf_lf", -2, ""},
+      {"bad_mf_nul", -2, ""},
+      // "Name: assets/classes.dex" comes first: its digest is the answer.
+      {"decoy", 0, "doDwHK0B6Edcvwp3hh1aWx4Q6bQ="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ApkArchive apk;
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(c.file) + ".apk")), 0);
+    std::string out = "untouched";
+    EXPECT_EQ(apk.getManifestDexDigest(&out), c.status);
+    EXPECT_EQ(out, c.status == 0 ? std::string(c.digest) : "untouched");
+  }
+  // The decoy's answer is the SHA-1 of assets/classes.dex, not of classes.dex.
+  ApkArchive apk;
+  ASSERT_EQ(apk.open(apkscan_test::FixturePath("decoy.apk")), 0);
+  std::string digest;
+  ASSERT_EQ(apk.openDexEntry(apk.zip.findEntry("assets/classes.dex"), &digest, true), 0);
+  EXPECT_EQ(digest, "doDwHK0B6Edcvwp3hh1aWx4Q6bQ=");
+  ASSERT_EQ(apk.openDexEntry(apk.zip.findEntry("classes.dex"), &digest, true), 0);
+  EXPECT_EQ(digest, "dAgxnYPj9IvRoAUQjE+EIiZpRHQ=");
+}
+
 // Hostile fixtures: each status is the specified one, and nothing reads
 // outside the mapping or the image (the sanitizer build runs these too).
 TEST(ApkArchiveFixtureTest, MalformedFixtures) {
@@ -830,6 +865,8 @@ TEST(ApkArchiveFixtureTest, MalformedFixtures) {
   } cases[] = {
       {"bad_21_bytes", -2, -1, -2, -2},
       {"bad_empty", -2, -1, -2, -2},
+      {"bad_count_0", -2, -1, -2, -2},
+      {"bad_cd_namelen", -2, -1, -2, -2},
       {"bad_not_local", -2, -1, -2, -2},
       {"bad_truncated_cd", -2, -1, -2, -2},
       {"bad_cd_offset", -2, -1, -2, -2},
