@@ -24,22 +24,36 @@ std::string JStringToStdString(JNIEnv* env, jstring string);
 // not hand out the elements.
 bool CopyByteArray(JNIEnv* env, jbyteArray array, std::vector<char>* out);
 
+// How a request array turned out: no bytes at all, a decoded record, or
+// bytes that do not hold the record under its key.
+enum class DecodeOutcome { kEmpty, kDecoded, kMalformed };
+
 // Reads one record of type T stored under key in the attribute map held by
-// the array: either the whole decoded record or the whole default record.
+// the array into *out: either the whole decoded record or the whole default
+// record, never a mixture.
 template <typename T>
-T decodeFromBytes(JNIEnv* env, jbyteArray array, const std::string& key) {
+DecodeOutcome decodeFromBytesChecked(JNIEnv* env, jbyteArray array, const std::string& key,
+                                     T* out) {
   std::vector<char> bytes;
-  T result{};
-  if (!CopyByteArray(env, array, &bytes)) return result;
+  *out = T{};
+  if (!CopyByteArray(env, array, &bytes)) return DecodeOutcome::kMalformed;
   try {
     oru::UniAttribute map;
     map.decode(bytes);
     T value{};
     map.get(key, value);
-    result = std::move(value);
+    *out = std::move(value);
+    return DecodeOutcome::kDecoded;
   } catch (...) {
     // Malformed requests are answered with the defaults, without a trace.
   }
+  return bytes.empty() ? DecodeOutcome::kEmpty : DecodeOutcome::kMalformed;
+}
+
+template <typename T>
+T decodeFromBytes(JNIEnv* env, jbyteArray array, const std::string& key) {
+  T result{};
+  decodeFromBytesChecked(env, array, key, &result);
   return result;
 }
 
