@@ -84,6 +84,11 @@ class ScanEngine {
   // records, no tables, empty lists) and -2 is returned.
   int32_t init();
 
+  // Scans the APK at key.apkPath against every record (defined in
+  // scan_driver.cc). The key is completed on a copy; always 0, every outcome
+  // shows in *result.
+  int32_t scanApk(oru::ApkKey key, oru::VelScanResult* result) const;
+
   const MalwareDbFile& database() const { return *database_; }
   MalwareDbFile& database() { return *database_; }
   const std::vector<oru::MalwareRecord>& records() const { return database_->records(); }

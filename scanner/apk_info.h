@@ -1,0 +1,40 @@
+// APK information without a scan: the signing-certificate MD5 text and the
+// classes.dex digest text, the two fields the host asks for before it decides
+// to scan. Also the digest-list rule that the scan shares with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "records/exchange_records.h"
+
+namespace apkscan {
+
+// At most this many entries named "classes.dex" are loaded, by a scan and by
+// the extraction alike.
+constexpr int kMaxDexEntries = 5;
+
+// Appends the base64 SHA-1 texts of the classes.dex entries that load to a
+// digest text, "," only between two digests: an entry that fails, first or
+// not, adds neither a digest nor a separator.
+class DexDigestList {
+ public:
+  explicit DexDigestList(std::string* text) : text_(text) {}
+  void append(const std::string& digest) {
+    if (count_ > 0) text_->push_back(',');
+    text_->append(digest);
+    ++count_;
+  }
+
+ private:
+  std::string* text_;
+  int count_ = 0;
+};
+
+// Fills result->apkKey.certMd5 (only when key.certMd5 is empty) and
+// result->dexDigests for the APK at key.apkPath; every other field of the
+// result stays as passed. A path that does not open leaves the result
+// untouched. Always 0.
+int32_t ExtractApkInfo(oru::ApkKey key, oru::VelScanResult* result);
+
+}  // namespace apkscan

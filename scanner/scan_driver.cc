@@ -1,0 +1,253 @@
+#include "scanner/scan_driver.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "package/apk_archive.h"
+#include "package/manifest/binary_xml.h"
+#include "scanner/apk_info.h"
+
+namespace apkscan {
+
+namespace {
+
+constexpr char kClassesDexName[] = "classes.dex";
+// The printed manifest's attributes, each with its opening quote.
+constexpr std::string_view kPackageAttribute = "package=\"";
+constexpr std::string_view kVersionCodeAttribute = "versionCode=\"";
+
+// The text between the opening quote that ends the first `attribute` and the
+// next quote; false when either is missing.
+bool QuotedValue(std::string_view text, std::string_view attribute, std::string_view* value) {
+  const size_t at = text.find(attribute);
+  if (at == std::string_view::npos) return false;
+  const size_t begin = at + attribute.size();
+  const size_t end = text.find('"', begin);
+  if (end == std::string_view::npos) return false;
+  *value = text.substr(begin, end - begin);
+  return true;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The decimal integer at the start of `value`, read no further than its end;
+// clamped rather than wrapped so that an overlong digit run cannot overflow.
+int32_t LeadingInteger(std::string_view value) {
+  size_t i = 0;
+  while (i < value.size() && IsSpace(value[i])) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
+    negative = value[i] == '-';
+    ++i;
+  }
+  const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
+                                 : static_cast<int64_t>(std::numeric_limits<int32_t>::max());
+  int64_t magnitude = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (value[i] - '0');
+    if (magnitude > limit) magnitude = limit;
+  }
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+// The length of the file at `path` into *size, as its low 32 bits; *size is
+// untouched when the file cannot be opened or measured.
+void MeasureFileSize(const std::string& path, int32_t* size) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return;
+  if (fseeko(file, 0, SEEK_END) == 0) {
+    const off_t end = ftello(file);
+    if (end >= 0) *size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(end)));
+  }
+  std::fclose(file);
+}
+
+// Package name, version code and file size, when the request had no package name.
+void CompletePackageFacts(ApkArchive& archive, oru::ApkKey* key) {
+  std::string manifest;
+  if (archive.readManifest(&manifest) == kApkOk) {
+    char* text = nullptr;
+    size_t length = 0;
+    if (BinaryXmlToText(&text, &length, reinterpret_cast<const uint8_t*>(manifest.data()),
+                        manifest.size()) == 0) {
+      ReadManifestFacts(text, length, key);
+      std::free(text);
+    }
+  }
+  MeasureFileSize(key->apkPath, &key->apkSize);
+}
+
+// The DEX entries: digests into result->dexDigests, class and string facts
+// into the context.
+void ScanDexEntries(const ScanEngine& engine, ApkArchive& archive, ScanContext& context,
+                    oru::VelScanResult* result) {
+  long handles[kMaxDexEntries] = {};
+  int n = archive.findEntries(kClassesDexName, handles, kMaxDexEntries);
+  if (n < 0) n = 0;
+  if (n > kMaxDexEntries) n = kMaxDexEntries;
+  bool wantDigest = true;
+  // The manifest digest stands for the one entry (or none) when it is listed.
+  if (n <= 1 && archive.getManifestDexDigest(&result->dexDigests) == kApkOk) wantDigest = false;
+  DexDigestList digests(&result->dexDigests);
+  for (int i = 0; i < n; ++i) {
+    std::string digest;
+    if (archive.openDexEntry(handles[i], &digest, wantDigest) != kApkOk) continue;
+    if (wantDigest) digests.append(digest);
+    if (CollectClassFeatures(engine, archive, context) == 0) {
+      CollectConstantStrings(engine, archive, context);
+    }
+  }
+}
+
+void ResetResult(const oru::ApkKey& completedKey, oru::VelScanResult* result) {
+  result->apkKey = completedKey;
+  result->recordType = 1;
+  result->text8.clear();
+  result->text6.clear();
+  result->value4 = 0;
+  result->recordId = 0;
+  result->text5.clear();
+  result->text10.clear();
+  result->value11 = 0;
+  result->value12 = 0;
+  result->values17.clear();
+  result->value18 = 0;
+}
+
+void CopyVerdict(const oru::MalwareRecord& record, oru::VelScanResult* result) {
+  result->recordType = record.recordType;
+  result->text8 = record.text8;
+  result->text6 = record.text6;
+  result->value4 = record.value4;
+  result->recordId = record.id;
+  result->text5 = record.text5;
+  result->text10 = record.text10;
+  result->value11 = record.value11;
+  result->value12 = record.value12;
+  result->values17 = record.values17;
+  result->value18 = record.value18;
+}
+
+oru::MatchedRecordInfo SideFinding(const oru::MalwareRecord& record) {
+  oru::MatchedRecordInfo info;
+  info.recordId = record.id;
+  info.recordType = record.recordType;
+  info.value13 = record.value13;
+  info.value14 = record.value14;
+  info.texts15 = record.texts15;
+  info.texts16 = record.texts16;
+  info.text5 = record.text5;
+  return info;
+}
+
+}  // namespace
+
+RecordGroup GroupOfRecordType(int32_t recordType) {
+  switch (recordType) {
+    case 3:
+      return RecordGroup::kPriority;
+    case 2:
+      return RecordGroup::kSecond;
+    case 7:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+      return RecordGroup::kSide;
+    default:
+      return RecordGroup::kFallback;
+  }
+}
+
+void ReadManifestFacts(const char* text, size_t length, oru::ApkKey* key) {
+  if (text == nullptr) return;
+  const std::string_view printed(text, length);
+  std::string_view value;
+  if (QuotedValue(printed, kPackageAttribute, &value)) key->packageName.assign(value.data(), value.size());
+  if (QuotedValue(printed, kVersionCodeAttribute, &value)) key->versionCode = LeadingInteger(value);
+}
+
+void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, ScanContext& context,
+                   oru::VelScanResult* result) {
+  const std::vector<RecordTable>& tables = engine.recordTables();
+  const std::vector<oru::MalwareRecord>& records = engine.records();
+  const size_t count = std::min(tables.size(), records.size());
+  std::vector<size_t> matching;
+  for (size_t i = 0; i < count; ++i) {
+    if (RecordMatches(tables[i], completedKey, context)) matching.push_back(i);
+  }
+
+  ResetResult(completedKey, result);
+  if (matching.empty()) return;
+
+  // Each group in descending index order.
+  std::vector<size_t> priority;
+  std::vector<size_t> second;
+  std::vector<size_t> side;
+  std::vector<size_t> fallback;
+  for (auto it = matching.rbegin(); it != matching.rend(); ++it) {
+    switch (GroupOfRecordType(records[*it].recordType)) {
+      case RecordGroup::kPriority:
+        priority.push_back(*it);
+        break;
+      case RecordGroup::kSecond:
+        second.push_back(*it);
+        break;
+      case RecordGroup::kSide:
+        side.push_back(*it);
+        break;
+      case RecordGroup::kFallback:
+        fallback.push_back(*it);
+        break;
+    }
+  }
+
+  for (size_t i : side) result->matchedRecords.push_back(SideFinding(records[i]));
+
+  const oru::MalwareRecord* verdict = nullptr;
+  if (!priority.empty()) {
+    verdict = &records[priority.front()];
+    // Strictly greater only: on equal priorities the higher index, met first, stays.
+    for (size_t k = 1; k < priority.size(); ++k) {
+      if (records[priority[k]].priority > verdict->priority) verdict = &records[priority[k]];
+    }
+  } else if (!second.empty()) {
+    verdict = &records[second.front()];
+  } else if (!fallback.empty()) {
+    verdict = &records[fallback.front()];
+  }
+  if (verdict != nullptr) CopyVerdict(*verdict, result);
+}
+
+int32_t ScanEngine::scanApk(oru::ApkKey key, oru::VelScanResult* result) const {
+  // `key` is already the scan's own copy; the caller's key is never changed.
+  auto context = std::make_unique<ScanContext>();
+  auto archive = std::make_unique<ApkArchive>();
+  if (archive->open(key.apkPath) == kApkOk) {
+    context->archive = archive.get();
+    if (key.certMd5.empty()) {
+      std::string text;
+      if (archive->getCertMd5(&text) == kApkOk) key.certMd5 = std::move(text);
+    }
+    if (key.packageName.empty()) CompletePackageFacts(*archive, &key);
+    ScanDexEntries(*this, *archive, *context, result);
+  } else {
+    archive.reset();
+  }
+  // The archive stays open here: ZipEntry features are matched against it.
+  DecideVerdict(*this, key, *context, result);
+  archive.reset();
+  context.reset();
+  return 0;
+}
+
+}  // namespace apkscan
