@@ -17,7 +17,11 @@ extern "C" {
 JNIEXPORT jint JNICALL Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeLoadZkfHeaderBytes(
     JNIEnv* env, jclass, jint, jstring databasePath, jobject holder) {
   try {
-    apkscan::MalwareDbFile db(apkscan::JStringToStdString(env, databasePath));
+    std::string path = apkscan::JStringToStdString(env, databasePath);
+    // The virtual machine could not hand out the path: its exception is
+    // pending, and no further call into it is allowed.
+    if (env->ExceptionCheck()) return apkscan::kNativeFailure;
+    apkscan::MalwareDbFile db(path);
     oru::VirusClientInfo info;
     jint status = db.readHeader(info);
     // The holder hears of the header whatever the status: {0, 0, 2} when the
@@ -36,16 +40,22 @@ Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeUpdateMalwareInfoByt
     oru::VirusServerInfo server;
     DecodeOutcome serverOutcome =
         apkscan::decodeFromBytesChecked(env, serverInfo, oru::kVirusServerInfoKey, &server);
+    // An array the virtual machine could not hand out leaves its exception
+    // pending; nothing more may be asked of the machine, and nothing is applied.
+    if (env->ExceptionCheck()) return apkscan::kNativeFailure;
     std::vector<oru::VirusInfo> entries;
     DecodeOutcome listOutcome =
         apkscan::decodeFromBytesChecked(env, virusList, oru::kVirusInfoListKey, &entries);
+    if (env->ExceptionCheck()) return apkscan::kNativeFailure;
     // Bytes that were sent but do not decode are a broken update, not an
     // empty one: applying it would reset dataVersion or advance it without
     // its entries. The file is left as it is.
     if (serverOutcome == DecodeOutcome::kMalformed || listOutcome == DecodeOutcome::kMalformed) {
       return apkscan::kDbBadFile;
     }
-    apkscan::MalwareDbFile db(apkscan::JStringToStdString(env, databasePath));
+    std::string path = apkscan::JStringToStdString(env, databasePath);
+    if (env->ExceptionCheck()) return apkscan::kNativeFailure;
+    apkscan::MalwareDbFile db(path);
     jint status = db.load();
     if (status != apkscan::kDbOk) return status;
     db.applyUpdate(server, entries);
