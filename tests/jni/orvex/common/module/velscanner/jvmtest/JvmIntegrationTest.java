@@ -45,12 +45,16 @@ import orvex.common.module.velscanner.impl.db.MalwareRecord;
 /**
  * Drives every native method of ApkScannerV2 through a real JVM against the library.
  *
- * Usage: JvmIntegrationTest [--skip-missing] LIBRARY FIXTURE_DIR SCRATCH_DIR [FUZZ_ROUNDS]
+ * Usage: JvmIntegrationTest [--require-opcode] LIBRARY FIXTURE_DIR SCRATCH_DIR [FUZZ_ROUNDS]
  * The database keys come from the system properties apkscan.currentFormatKey and
  * apkscan.legacyFormatKey (the build's key settings). The last line printed is
- * "N passed, N failed"; the exit status is 1 when anything failed. With
- * --skip-missing, a library that does not export every native method yet makes the
- * run exit with {@link #SKIPPED} before any case runs.
+ * "N passed, N failed" (", N skipped" when parts did not run); the exit status is 1
+ * when anything failed.
+ *
+ * Seven native methods must be exported, or the run fails before any case. The eighth,
+ * getOpcode (the feature check), may be absent: its cases and the getOpcode parts of the
+ * other cases are then reported as skipped, and everything else runs. With
+ * --require-opcode its absence is a failure too.
  */
 public final class JvmIntegrationTest {
     private static Path fixtures;
@@ -89,14 +93,16 @@ public final class JvmIntegrationTest {
         }
     }
 
-    /** Exit status of a run skipped because the library lacks native methods. */
-    public static final int SKIPPED = 77;
+    /** The runner of this run, for parts of cases that record themselves as skipped. */
+    private static Check t;
+    /** Whether the library exports getOpcode; its parts are skipped when it does not. */
+    private static boolean hasOpcode;
 
     public static void main(String[] argv) throws Exception {
-        boolean skipMissing = argv.length > 0 && argv[0].equals("--skip-missing");
-        String[] args = skipMissing ? Arrays.copyOfRange(argv, 1, argv.length) : argv;
+        boolean requireOpcode = argv.length > 0 && argv[0].equals("--require-opcode");
+        String[] args = requireOpcode ? Arrays.copyOfRange(argv, 1, argv.length) : argv;
         if (args.length < 3) {
-            System.err.println("usage: JvmIntegrationTest [--skip-missing] LIBRARY FIXTURE_DIR SCRATCH_DIR [FUZZ_ROUNDS]");
+            System.err.println("usage: JvmIntegrationTest [--require-opcode] LIBRARY FIXTURE_DIR SCRATCH_DIR [FUZZ_ROUNDS]");
             System.exit(2);
         }
         System.setProperty(ApkScannerV2.LIBRARY_PROPERTY, Paths.get(args[0]).toAbsolutePath().toString());
@@ -107,16 +113,18 @@ public final class JvmIntegrationTest {
         curKey = DbFile.currentKey();
         legKey = DbFile.legacyKey();
 
-        String missing = missingNative();
-        if (missing != null) {
-            System.out.println("the library does not export " + missing);
-            if (skipMissing) {
-                System.out.println("skipped: the native methods are not all there yet");
-                System.exit(SKIPPED);
+        List<String> missing = missingNatives();
+        hasOpcode = !missing.remove(OPCODE);
+        if (!missing.isEmpty() || (requireOpcode && !hasOpcode)) {
+            if (requireOpcode && !hasOpcode) {
+                missing.add(OPCODE);
             }
+            System.out.println("FAIL the library does not export " + String.join(", ", missing));
+            System.out.println("0 passed, 1 failed");
+            System.exit(1);
         }
 
-        Check t = new Check();
+        t = new Check();
         t.test("engine lifecycle and status codes", JvmIntegrationTest::engineLifecycle);
         t.test("scan before initScanner and scans of an empty database", JvmIntegrationTest::scanWithoutRecords);
         t.test("initScanner on missing, empty, truncated and damaged files", JvmIntegrationTest::initFailures);
@@ -127,7 +135,11 @@ public final class JvmIntegrationTest {
         t.test("database header query", JvmIntegrationTest::headerQuery);
         t.test("update adds, replaces and deletes; a re-initialised engine sees it", JvmIntegrationTest::updateCycle);
         t.test("update edge cases: empty, undecodable, refused, missing file, legacy", JvmIntegrationTest::updateEdges);
-        t.test("feature check", JvmIntegrationTest::featureCheck);
+        if (hasOpcode) {
+            t.test("feature check", JvmIntegrationTest::featureCheck);
+        } else {
+            t.skip("feature check", NO_OPCODE);
+        }
         t.test("null arguments and handle 0 do not bring the JVM down", JvmIntegrationTest::nullArguments);
         t.test("threads scanning with one engine beside extraction match one-by-one results",
             JvmIntegrationTest::concurrency);
@@ -150,43 +162,49 @@ public final class JvmIntegrationTest {
         }
     }
 
+    static final String OPCODE = "getOpcode";
+    static final String NO_OPCODE = "the library does not export getOpcode (the feature check)";
+
+    /**
+     * Whether the library exports getOpcode: when it does not, records the part of a case
+     * that needs it as skipped and returns false.
+     */
+    static boolean withOpcode(String part) {
+        if (!hasOpcode) {
+            t.skip(part, NO_OPCODE);
+        }
+        return hasOpcode;
+    }
+
     /**
      * Calls each native method once in a form without effect (a missing database, an empty
-     * request) and returns the name of the first one the library does not export, or null.
+     * request) and returns the names of those the library does not export.
      */
-    static String missingNative() {
+    static List<String> missingNatives() {
         Path none = scratch.resolve("probe-missing.db");
         ResultHolder h = new ResultHolder();
-        String[] names = {"deleteObject", "newObject", "initScanner", "scanApkBytes", "extractApkInfo",
-            "nativeLoadZkfHeaderBytes", "nativeUpdateMalwareInfoBytes", "getOpcode"};
-        int step = 0;
-        try {
-            ApkScannerV2.deleteObject(0);
-            step++;
-            long e = ApkScannerV2.newObject(0, none.toString());
-            step++;
+        Map<String, Runnable> probes = new java.util.LinkedHashMap<>();
+        probes.put("deleteObject", () -> ApkScannerV2.deleteObject(0));
+        probes.put("newObject", () -> ApkScannerV2.deleteObject(ApkScannerV2.newObject(0, none.toString())));
+        probes.put("initScanner", () -> ApkScannerV2.initScanner(0));
+        probes.put("scanApkBytes", () -> ApkScannerV2.scanApkBytes(0, new byte[0], h));
+        probes.put("extractApkInfo", () -> ApkScannerV2.extractApkInfo(new byte[0], h));
+        probes.put("nativeLoadZkfHeaderBytes", () -> ApkScannerV2.nativeLoadZkfHeaderBytes(0, none.toString(), h));
+        probes.put("nativeUpdateMalwareInfoBytes",
+            () -> ApkScannerV2.nativeUpdateMalwareInfoBytes(0, none.toString(), new byte[0], new byte[0]));
+        probes.put(OPCODE, () -> ApkScannerV2.getOpcode(new byte[0], h));
+        List<String> missing = new ArrayList<>();
+        for (Map.Entry<String, Runnable> p : probes.entrySet()) {
             try {
-                ApkScannerV2.initScanner(e);
-                step++;
-                ApkScannerV2.scanApkBytes(e, new byte[0], h);
-            } finally {
-                ApkScannerV2.deleteObject(e);
+                p.getValue().run();
+            } catch (UnsatisfiedLinkError e) {
+                if (e.getMessage() == null || !e.getMessage().contains("ApkScannerV2." + p.getKey())) {
+                    throw e;
+                }
+                missing.add(p.getKey());
             }
-            step++;
-            ApkScannerV2.extractApkInfo(new byte[0], h);
-            step++;
-            ApkScannerV2.nativeLoadZkfHeaderBytes(0, none.toString(), h);
-            step++;
-            ApkScannerV2.nativeUpdateMalwareInfoBytes(0, none.toString(), new byte[0], new byte[0]);
-            step++;
-            ApkScannerV2.getOpcode(new byte[0], h);
-            return null;
-        } catch (UnsatisfiedLinkError e) {
-            if (e.getMessage() != null && e.getMessage().contains("ApkScannerV2." + names[step])) {
-                return names[step];
-            }
-            throw e;
         }
+        return missing;
     }
 
     private static Path scratchFile(String name) {
@@ -217,13 +235,18 @@ public final class JvmIntegrationTest {
         return ApkKey.forPath(apk.toString());
     }
 
-    /** One scan; exactly one hand-back, status 0, a result that decodes. */
+    /**
+     * One scan; exactly one hand-back, status 0, a result that decodes and that this
+     * host's writer encodes to the very bytes the library handed back.
+     */
     static VelScanResult scan(long engine, byte[] request) {
         ResultHolder h = new ResultHolder();
         eq(0, ApkScannerV2.scanApkBytes(engine, request, h), "scan status");
         eq(1, h.calls(), "hand-backs of one scan");
         isTrue(h.bytes() != null, "scan result array");
-        return VelScanResult.fromBytes(h.bytes());
+        VelScanResult r = VelScanResult.fromBytes(h.bytes());
+        bytes(r.toBytes(), h.bytes(), "scan result as the host writes it");
+        return r;
     }
 
     static byte[] scanBytes(long engine, byte[] request) {
@@ -245,14 +268,19 @@ public final class JvmIntegrationTest {
     }
 
     static VelScanResult extract(ApkKey k) {
-        return VelScanResult.fromBytes(extractBytes(ak(k)));
+        byte[] b = extractBytes(ak(k));
+        VelScanResult r = VelScanResult.fromBytes(b);
+        bytes(r.toBytes(), b, "extraction result as the host writes it");
+        return r;
     }
 
     static VirusClientInfo header(Path db, int expectedStatus) {
         ResultHolder h = new ResultHolder();
         eq(expectedStatus, ApkScannerV2.nativeLoadZkfHeaderBytes(0, db.toString(), h), "header status of " + db);
         eq(1, h.calls(), "hand-backs of one header query");
-        return VirusClientInfo.fromBytes(h.bytes());
+        VirusClientInfo info = VirusClientInfo.fromBytes(h.bytes());
+        bytes(UniAttribute.single("vci", info), h.bytes(), "header answer as the host writes it");
+        return info;
     }
 
     static int update(Path db, int dataVersion, List<VirusInfo> entries) {
@@ -434,8 +462,10 @@ public final class JvmIntegrationTest {
             eq("com.example.basic", scan(e, extra).apkKey.packageName, "further keys are ignored");
             byte[] trailing = Arrays.copyOf(first, first.length + 5);
             eq("com.example.basic", scan(e, trailing).apkKey.packageName, "bytes after the map are ignored");
-            RspFeatureCheck rsp = featureCheck(ak(key(apk)));
-            eq(-11, rsp.resultCode, "an \"ak\" map given to getOpcode is a default request");
+            if (withOpcode("requests: an \"ak\" map given to getOpcode")) {
+                RspFeatureCheck rsp = featureCheck(ak(key(apk)));
+                eq(-11, rsp.resultCode, "an \"ak\" map given to getOpcode is a default request");
+            }
         } finally {
             ApkScannerV2.deleteObject(e);
         }
@@ -466,12 +496,15 @@ public final class JvmIntegrationTest {
             bytes(expected, (byte[]) derived.value, "inherited set gets the result");
 
             Object[] wrongs = {new WrongHolder(), new Object(), "a string holder"};
+            boolean opcode = withOpcode("holders: getOpcode with holders that lack set(Object)");
             for (Object w : wrongs) {
                 String what = w.getClass().getSimpleName();
                 expectNoSuchMethod(() -> ApkScannerV2.scanApkBytes(e, req, w), "scan with " + what);
                 expectNoSuchMethod(() -> ApkScannerV2.extractApkInfo(req, w), "extraction with " + what);
                 expectNoSuchMethod(() -> ApkScannerV2.nativeLoadZkfHeaderBytes(0, db.toString(), w), "header with " + what);
-                expectNoSuchMethod(() -> ApkScannerV2.getOpcode(new byte[0], w), "getOpcode with " + what);
+                if (opcode) {
+                    expectNoSuchMethod(() -> ApkScannerV2.getOpcode(new byte[0], w), "getOpcode with " + what);
+                }
                 if (w instanceof WrongHolder) {
                     eq(0, ((WrongHolder) w).calls, "set(byte[]) never called");
                 }
@@ -526,6 +559,16 @@ public final class JvmIntegrationTest {
         } finally {
             ApkScannerV2.deleteObject(e);
         }
+
+        // Path strings reach the library as the virtual machine's modified UTF-8, not
+        // converted: a character outside the BMP arrives as two 3-byte surrogate forms,
+        // which do not name the file that Java created under its 4-byte UTF-8 name.
+        Path astral = dir.resolve("astral \uD83D\uDE00.db");
+        Files.copy(db, astral);
+        eq(0, header(astral, -1).formatVersion, "a supplementary character does not reach the file");
+        eq(-1, ApkScannerV2.nativeUpdateMalwareInfoBytes(0, astral.toString(), new byte[0], new byte[0]),
+            "update of a path with a supplementary character");
+        bytes(Files.readAllBytes(db), Files.readAllBytes(astral), "file with the UTF-8 name untouched");
     }
 
     /**
@@ -868,7 +911,7 @@ public final class JvmIntegrationTest {
         byte[] req = ak(key(fixture("basic.apk")));
         try {
             eq(0, ApkScannerV2.initScanner(e), "init");
-            List<Call> calls = List.of(
+            List<Call> calls = new ArrayList<>(List.of(
                 () -> ApkScannerV2.initScanner(0),
                 () -> ApkScannerV2.scanApkBytes(0, req, h),
                 () -> ApkScannerV2.scanApkBytes(e, null, h),
@@ -879,14 +922,16 @@ public final class JvmIntegrationTest {
                 () -> ApkScannerV2.nativeLoadZkfHeaderBytes(0, db.toString(), null),
                 () -> ApkScannerV2.nativeUpdateMalwareInfoBytes(0, null, new byte[0], new byte[0]),
                 () -> ApkScannerV2.nativeUpdateMalwareInfoBytes(0, db.toString(), null, null),
-                () -> ApkScannerV2.getOpcode(null, h),
-                () -> ApkScannerV2.getOpcode(new byte[0], null),
                 () -> {
                     long n = ApkScannerV2.newObject(0, null);
                     ApkScannerV2.initScanner(n);
                     ApkScannerV2.deleteObject(n);
                     return 0;
-                });
+                }));
+            if (withOpcode("null arguments: getOpcode with a null request and a null holder")) {
+                calls.add(() -> ApkScannerV2.getOpcode(null, h));
+                calls.add(() -> ApkScannerV2.getOpcode(new byte[0], null));
+            }
             int i = 0;
             for (Call c : calls) {
                 try {
@@ -917,10 +962,13 @@ public final class JvmIntegrationTest {
             Map<Path, byte[]> scanOne = new TreeMap<>();
             Map<Path, byte[]> extractOne = new TreeMap<>();
             Map<Path, byte[]> checkOne = new TreeMap<>();
+            boolean opcode = withOpcode("threads: feature checks beside the scans");
             for (Path apk : apks) {
                 scanOne.put(apk, scanBytes(e, ak(key(apk))));
                 extractOne.put(apk, extractBytes(ak(key(apk))));
-                checkOne.put(apk, featureCheckBytes(opcodeRequest(apk)));
+                if (opcode) {
+                    checkOne.put(apk, featureCheckBytes(opcodeRequest(apk)));
+                }
             }
             int threads = 8;
             int rounds = 25;
@@ -950,16 +998,18 @@ public final class JvmIntegrationTest {
                 }
                 return null;
             }));
-            done.add(pool.submit((Callable<String>) () -> {
-                go.await();
-                for (int i = 0; i < rounds; i++) {
-                    Path apk = apks.get(i % apks.size());
-                    if (!Arrays.equals(checkOne.get(apk), featureCheckBytes(opcodeRequest(apk)))) {
-                        return "feature check of " + apk.getFileName() + " differs";
+            if (opcode) {
+                done.add(pool.submit((Callable<String>) () -> {
+                    go.await();
+                    for (int i = 0; i < rounds; i++) {
+                        Path apk = apks.get(i % apks.size());
+                        if (!Arrays.equals(checkOne.get(apk), featureCheckBytes(opcodeRequest(apk)))) {
+                            return "feature check of " + apk.getFileName() + " differs";
+                        }
                     }
-                }
-                return null;
-            }));
+                    return null;
+                }));
+            }
             go.countDown();
             for (Future<String> f : done) {
                 String problem = f.get();
@@ -1036,7 +1086,11 @@ public final class JvmIntegrationTest {
         DbFile.writeEmpty(db, 4, 0, curKey, legKey);
         eq(0, update(db, 1, List.of(VirusInfo.add(10, 3, "dex", VirusFeature.of(Feature.ZIP_ENTRY, "classes.dex|*|*")))),
             "seed");
-        byte[] basic = Files.readAllBytes(fixture("basic.apk"));
+        // Mutated APKs start from every fixture, the hostile ones included.
+        List<byte[]> apkSeeds = new ArrayList<>();
+        for (Path apk : apks) {
+            apkSeeds.add(Files.readAllBytes(apk));
+        }
         Path mutatedApk = scratchFile("mutated.apk");
         List<byte[]> akSeeds = new ArrayList<>();
         for (Path apk : apks) {
@@ -1060,6 +1114,7 @@ public final class JvmIntegrationTest {
         byte[] vilSeed = VirusInfo.listToBytes(List.of(rich, VirusInfo.delete(10)));
         byte[] vsiSeed = new VirusServerInfo(5).toBytes();
 
+        boolean opcode = withOpcode("fuzz: requests for getOpcode");
         long e = engineFor(db);
         try {
             eq(0, ApkScannerV2.initScanner(e), "init");
@@ -1076,6 +1131,9 @@ public final class JvmIntegrationTest {
                         decodes(h.bytes(), "fuzz extraction");
                         break;
                     case 2: {
+                        if (!opcode) {
+                            break;
+                        }
                         int st = ApkScannerV2.getOpcode(mutate(rnd, reqSeeds.get(rnd.nextInt(reqSeeds.size()))), h);
                         isTrue(st == 0 || st == -13, "fuzz getOpcode status " + st);
                         if (st == 0) {
@@ -1123,7 +1181,7 @@ public final class JvmIntegrationTest {
                         break;
                     }
                     default: {
-                        Files.write(mutatedApk, mutate(rnd, basic));
+                        Files.write(mutatedApk, mutate(rnd, apkSeeds.get(rnd.nextInt(apkSeeds.size()))));
                         decodes(scanBytes(e, ak(key(mutatedApk))), "scan of a mutated APK");
                         decodes(extractBytes(ak(key(mutatedApk))), "extraction of a mutated APK");
                         break;

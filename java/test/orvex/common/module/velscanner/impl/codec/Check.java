@@ -7,7 +7,9 @@ import java.util.Objects;
 
 /**
  * A small main-based test runner: named cases, each failing on its first broken
- * expectation; the last line printed is "N passed, N failed".
+ * expectation. Cases (or parts of cases) that cannot run are recorded as skipped with
+ * their reason; a skip is not a failure. The last line printed is
+ * "N passed, N failed" followed by ", N skipped" when anything was skipped.
  */
 public final class Check {
     public interface Body {
@@ -16,6 +18,7 @@ public final class Check {
 
     private int passed;
     private final List<String> failures = new ArrayList<>();
+    private final List<String> skipped = new ArrayList<>();
 
     public void test(String name, Body body) {
         try {
@@ -32,9 +35,16 @@ public final class Check {
         }
     }
 
+    /** Records a case, or a part of one, that did not run, and why. */
+    public synchronized void skip(String name, String why) {
+        skipped.add(name);
+        System.out.println("SKIP " + name + ": " + why);
+    }
+
     /** Prints the summary and returns the process exit status. */
     public int finish() {
-        System.out.println(passed + " passed, " + failures.size() + " failed");
+        System.out.println(passed + " passed, " + failures.size() + " failed"
+                + (skipped.isEmpty() ? "" : ", " + skipped.size() + " skipped"));
         return failures.isEmpty() ? 0 : 1;
     }
 
