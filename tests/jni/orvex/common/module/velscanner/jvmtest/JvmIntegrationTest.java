@@ -904,43 +904,75 @@ public final class JvmIntegrationTest {
         return h.bytes();
     }
 
+    /** One row of the null-argument table: the call, its status, its hand-backs. */
+    interface HolderCall {
+        int run(ResultHolder h);
+    }
+
+    static Object[] nullCase(String what, HolderCall call, int status, int handBacks, byte[] handed) {
+        return new Object[] {what, call, status, handBacks, handed};
+    }
+
+    /**
+     * Null strings are "", null arrays empty ones, a null holder skips the hand-back, and
+     * a handle of 0 is refused with -1 before anything is handed back.
+     */
     static void nullArguments() throws Exception {
         Path db = emptyDb("nulls.db", 4);
+        eq(0, update(db, 5, List.of()), "dataVersion 5");
         long e = engineFor(db);
-        ResultHolder h = new ResultHolder();
         byte[] req = ak(key(fixture("basic.apk")));
         try {
             eq(0, ApkScannerV2.initScanner(e), "init");
-            List<Call> calls = new ArrayList<>(List.of(
-                () -> ApkScannerV2.initScanner(0),
-                () -> ApkScannerV2.scanApkBytes(0, req, h),
-                () -> ApkScannerV2.scanApkBytes(e, null, h),
-                () -> ApkScannerV2.scanApkBytes(e, req, null),
-                () -> ApkScannerV2.extractApkInfo(null, h),
-                () -> ApkScannerV2.extractApkInfo(req, null),
-                () -> ApkScannerV2.nativeLoadZkfHeaderBytes(0, null, h),
-                () -> ApkScannerV2.nativeLoadZkfHeaderBytes(0, db.toString(), null),
-                () -> ApkScannerV2.nativeUpdateMalwareInfoBytes(0, null, new byte[0], new byte[0]),
-                () -> ApkScannerV2.nativeUpdateMalwareInfoBytes(0, db.toString(), null, null),
-                () -> {
+            byte[] emptyRequestScan = scanBytes(e, new byte[0]);
+            byte[] missingHeader = headerBytes(scratchFile("none.db"));
+            List<Object[]> cases = new ArrayList<>(List.of(
+                nullCase("initScanner(0)", h -> ApkScannerV2.initScanner(0), -1, 0, null),
+                nullCase("scan with handle 0", h -> ApkScannerV2.scanApkBytes(0, req, h), -1, 0, null),
+                nullCase("scan of a null request", h -> ApkScannerV2.scanApkBytes(e, null, h), 0, 1, emptyRequestScan),
+                nullCase("scan with a null holder", h -> ApkScannerV2.scanApkBytes(e, req, null), 0, 0, null),
+                nullCase("extraction of a null request", h -> ApkScannerV2.extractApkInfo(null, h), 0, 1,
+                    defaultResultBytes()),
+                nullCase("extraction with a null holder", h -> ApkScannerV2.extractApkInfo(req, null), 0, 0, null),
+                nullCase("header of a null path", h -> ApkScannerV2.nativeLoadZkfHeaderBytes(0, null, h), -1, 1,
+                    missingHeader),
+                nullCase("header with a null holder",
+                    h -> ApkScannerV2.nativeLoadZkfHeaderBytes(0, db.toString(), null), 0, 0, null),
+                nullCase("update of a null path",
+                    h -> ApkScannerV2.nativeUpdateMalwareInfoBytes(0, null, new byte[0], new byte[0]), -1, 0, null),
+                nullCase("newObject of a null path, then initScanner", h -> {
                     long n = ApkScannerV2.newObject(0, null);
-                    ApkScannerV2.initScanner(n);
+                    isTrue(n != 0, "a handle for the null path");
+                    int st = ApkScannerV2.initScanner(n);
                     ApkScannerV2.deleteObject(n);
-                    return 0;
-                }));
+                    return st;
+                }, -1, 0, null),
+                // Last: two null arrays are two empty ones, so dataVersion becomes 0.
+                nullCase("update with null arrays",
+                    h -> ApkScannerV2.nativeUpdateMalwareInfoBytes(0, db.toString(), null, null), 0, 0, null)));
             if (withOpcode("null arguments: getOpcode with a null request and a null holder")) {
-                calls.add(() -> ApkScannerV2.getOpcode(null, h));
-                calls.add(() -> ApkScannerV2.getOpcode(new byte[0], null));
+                cases.add(nullCase("getOpcode of a null request", h -> ApkScannerV2.getOpcode(null, h), 0, 1,
+                    featureCheckBytes(new byte[0])));
+                cases.add(nullCase("getOpcode with a null holder", h -> ApkScannerV2.getOpcode(new byte[0], null), 0, 0,
+                    null));
             }
-            int i = 0;
-            for (Call c : calls) {
+            for (Object[] c : cases) {
+                String what = (String) c[0];
+                ResultHolder h = new ResultHolder();
+                int st;
                 try {
-                    c.run();
+                    st = ((HolderCall) c[1]).run(h);
                 } catch (Throwable thrown) {
-                    fail("null case " + i + " let " + thrown + " reach Java");
+                    fail(what + " let " + thrown + " reach Java");
+                    return;
                 }
-                i++;
+                eq(c[2], st, what + ": status");
+                eq(c[3], h.calls(), what + ": hand-backs");
+                if (c[4] != null) {
+                    bytes((byte[]) c[4], h.bytes(), what + ": handed back");
+                }
             }
+            eq(0, header(db, 0).dataVersion, "null arrays applied as an empty update");
             eq(0, ApkScannerV2.initScanner(e), "the database is still fine");
             eq("com.example.basic", scan(e, req).apkKey.packageName, "and scans still work");
         } finally {
