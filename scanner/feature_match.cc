@@ -77,6 +77,10 @@ void Insert(std::map<std::string, bool>& found, const std::string& s) { found.em
 // The length of a string up to its first zero byte: the suffix merge, like
 // the prefix merge, treats names and engine strings as zero-terminated text.
 size_t TextLength(const std::string& s) { return std::strlen(s.c_str()); }
+size_t TextLength(std::string_view s) {
+  const void* zero = std::memchr(s.data(), 0, s.size());
+  return zero == nullptr ? s.size() : static_cast<size_t>(static_cast<const char*>(zero) - s.data());
+}
 
 // Fills the context from supplied facts, as the two operations without an APK
 // file share it: names through both merge passes, strings searched as given.
@@ -88,13 +92,132 @@ void CollectSupplied(const ScanEngine& engine, const std::vector<std::string>& n
   if (!strings.empty()) MatchConstantStrings(engine, strings, context);
 }
 
-void SortBothWays(const std::vector<std::string>& names, std::vector<std::string>* ascending,
-                  std::vector<std::string>* bySuffix) {
-  *ascending = names;
-  // std::string orders bytes as unsigned and a common prefix shorter-first.
-  std::sort(ascending->begin(), ascending->end());
-  *bySuffix = names;
-  std::sort(bySuffix->begin(), bySuffix->end(), ReverseStringLess);
+// The merge over names sorted ascending; each view points into a live
+// std::string, so its bytes are zero-terminated, which the comparison of
+// zero-terminated text relies on.
+void MergePrefixes(const ScanEngine& engine, const std::vector<std::string_view>& names,
+                   ScanContext& context) {
+  const size_t n = names.size();
+  size_t j = 0;
+  for (const std::string& p : engine.classPrefixes()) {
+    if (j == n) return;
+    for (;;) {
+      // Over the length of p as zero-terminated text: a shorter name compares
+      // its end as a zero byte, and a zero byte both hold ends the comparison.
+      const int c = std::strncmp(names[j].data(), p.c_str(), p.size());
+      if (c == 0) {
+        Insert(context.foundPrefixes, p);
+        break;
+      }
+      if (c > 0) break;
+      if (++j == n) return;
+    }
+  }
+}
+
+// A string with its first eight bytes packed big-endian (zero-padded), so that
+// most comparisons of a sort are one integer comparison; equal keys fall back
+// to the whole strings. Orders exactly as the strings do (unsigned bytes, a
+// common prefix shorter-first), since the padding only makes keys equal.
+struct KeyedString {
+  uint64_t key;
+  std::string_view text;
+
+  explicit KeyedString(std::string_view s) : key(0), text(s) {
+    const size_t n = std::min<size_t>(s.size(), 8);
+    for (size_t i = 0; i < n; ++i) key |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (56 - 8 * i);
+  }
+  bool operator<(const KeyedString& o) const { return key != o.key ? key < o.key : text < o.text; }
+};
+
+// The same from the other end: the last eight bytes, last one first, so that
+// sorting by it is sorting by ReverseStringLess.
+struct ReverseKeyedString {
+  uint64_t key;
+  std::string_view text;
+
+  explicit ReverseKeyedString(std::string_view s) : key(0), text(s) {
+    const size_t n = std::min<size_t>(s.size(), 8);
+    for (size_t i = 0; i < n; ++i) {
+      key |= static_cast<uint64_t>(static_cast<unsigned char>(s[s.size() - 1 - i])) << (56 - 8 * i);
+    }
+  }
+  bool operator<(const ReverseKeyedString& o) const {
+    if (key != o.key) return key < o.key;
+    size_t i = text.size();
+    size_t j = o.text.size();
+    while (i > 0 && j > 0) {
+      --i;
+      --j;
+      const auto x = static_cast<unsigned char>(text[i]);
+      const auto y = static_cast<unsigned char>(o.text[j]);
+      if (x != y) return x < y;
+    }
+    return i == 0 && j > 0;
+  }
+};
+
+// The class names' texts (up to a first zero byte) in ReverseStringLess order
+// of the whole names, for the suffix merge.
+std::vector<std::string_view> SuffixOrder(const std::vector<std::string>& names) {
+  std::vector<ReverseKeyedString> order;
+  order.reserve(names.size());
+  for (const std::string& s : names) order.emplace_back(s);
+  std::sort(order.begin(), order.end());
+  std::vector<std::string_view> texts;
+  texts.reserve(order.size());
+  for (const ReverseKeyedString& k : order) texts.push_back(k.text.substr(0, TextLength(k.text)));
+  return texts;
+}
+
+// The merge over name texts in suffix order against the engine's suffixes
+// (in ReverseStringLess order), comparing from the string ends.
+void MergeSuffixes(const ScanEngine& engine, const std::vector<std::string_view>& names,
+                   ScanContext& context) {
+  const size_t n = names.size();
+  size_t j = 0;
+  for (const std::string& s : engine.classSuffixes()) {
+    if (j == n) return;
+    const size_t sLength = TextLength(s);
+    const auto* sEnd = reinterpret_cast<const unsigned char*>(s.c_str()) + sLength;
+    for (;;) {
+      const std::string_view name = names[j];
+      const auto* nameEnd = reinterpret_cast<const unsigned char*>(name.data()) + name.size();
+      const size_t common = std::min(sLength, name.size());
+      int order = 0;  // name j against s over the common tail
+      for (size_t k = 1; k <= common; ++k) {
+        const unsigned char x = *(nameEnd - k);
+        const unsigned char y = *(sEnd - k);
+        if (x != y) {
+          order = x < y ? -1 : 1;
+          break;
+        }
+      }
+      if (order > 0) break;
+      if (order == 0 && sLength <= name.size()) {
+        Insert(context.foundSuffixes, s);
+        break;
+      }
+      // Name j orders before s: a smaller byte, or a proper suffix of s.
+      if (++j == n) return;
+    }
+  }
+}
+
+// Both sorts and both merge passes over the names.
+void MergeNames(const ScanEngine& engine, const std::vector<std::string>& names, ScanContext& context) {
+  // string_view orders bytes as unsigned and a common prefix shorter-first.
+  std::vector<std::string_view> ascending(names.begin(), names.end());
+  // Class definitions often come in name order already.
+  if (!std::is_sorted(ascending.begin(), ascending.end())) {
+    std::vector<KeyedString> keyed;
+    keyed.reserve(ascending.size());
+    for (std::string_view v : ascending) keyed.emplace_back(v);
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t i = 0; i < keyed.size(); ++i) ascending[i] = keyed[i].text;
+  }
+  MergePrefixes(engine, ascending, context);
+  MergeSuffixes(engine, SuffixOrder(names), context);
 }
 
 }  // namespace
@@ -157,54 +280,13 @@ bool RecordMatches(const RecordTable& table, const oru::ApkKey& key, ScanContext
 
 void MatchClassPrefixes(const ScanEngine& engine, const std::vector<std::string>& names,
                         ScanContext& context) {
-  const size_t n = names.size();
-  size_t j = 0;
-  for (const std::string& p : engine.classPrefixes()) {
-    if (j == n) return;
-    for (;;) {
-      // Over the length of p as zero-terminated text: a shorter name compares
-      // its end as a zero byte, and a zero byte both hold ends the comparison.
-      const int c = std::strncmp(names[j].c_str(), p.c_str(), p.size());
-      if (c == 0) {
-        Insert(context.foundPrefixes, p);
-        break;
-      }
-      if (c > 0) break;
-      if (++j == n) return;
-    }
-  }
+  std::vector<std::string_view> views(names.begin(), names.end());
+  MergePrefixes(engine, views, context);
 }
 
 void MatchClassSuffixes(const ScanEngine& engine, const std::vector<std::string>& names,
                         ScanContext& context) {
-  const size_t n = names.size();
-  size_t j = 0;
-  for (const std::string& s : engine.classSuffixes()) {
-    if (j == n) return;
-    const size_t sLength = TextLength(s);
-    const auto* sBytes = reinterpret_cast<const unsigned char*>(s.c_str());
-    for (;;) {
-      const size_t nameLength = TextLength(names[j]);
-      const auto* nameBytes = reinterpret_cast<const unsigned char*>(names[j].c_str());
-      const size_t common = std::min(sLength, nameLength);
-      int order = 0;  // name j against s over the common tail
-      for (size_t k = 1; k <= common; ++k) {
-        const unsigned char x = nameBytes[nameLength - k];
-        const unsigned char y = sBytes[sLength - k];
-        if (x != y) {
-          order = x < y ? -1 : 1;
-          break;
-        }
-      }
-      if (order > 0) break;
-      if (order == 0 && sLength <= nameLength) {
-        Insert(context.foundSuffixes, s);
-        break;
-      }
-      // Name j orders before s: a smaller byte, or a proper suffix of s.
-      if (++j == n) return;
-    }
-  }
+  MergeSuffixes(engine, SuffixOrder(names), context);
 }
 
 void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::string>& strings,
@@ -212,14 +294,25 @@ void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::strin
   const std::vector<std::string>& constants = engine.constantStrings();
   if (constants.empty() || strings.empty()) return;
   // The DEX table order is sorted only in a well-formed DEX, and the blanked
-  // long strings break it even there: search a sorted copy, made once per
-  // list, so that every string the list holds is found.
-  std::vector<std::string_view> sorted(strings.begin(), strings.end());
-  std::sort(sorted.begin(), sorted.end());
-  for (const std::string& t : constants) {
-    if (std::binary_search(sorted.begin(), sorted.end(), std::string_view(t))) {
-      Insert(context.foundConstants, t);
+  // long strings break it even there: the search runs over a sorted copy of
+  // the non-empty strings, made once per list (and only sorted when the
+  // table is out of order), so that every string the list holds is found.
+  // The empty string is present when the list holds any empty entry.
+  std::vector<std::string_view> sorted;
+  sorted.reserve(strings.size());
+  bool holdsEmpty = false;
+  for (const std::string& s : strings) {
+    if (s.empty()) {
+      holdsEmpty = true;
+    } else {
+      sorted.emplace_back(s);
     }
+  }
+  if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
+  for (const std::string& t : constants) {
+    const bool present = t.empty() ? holdsEmpty
+                                   : std::binary_search(sorted.begin(), sorted.end(), std::string_view(t));
+    if (present) Insert(context.foundConstants, t);
   }
 }
 
@@ -227,11 +320,7 @@ int32_t CollectClassFeatures(const ScanEngine& engine, ApkArchive& archive, Scan
   std::vector<std::string> names;
   const int status = archive.getClassNames(&names);
   if (status != kApkOk) return status;
-  std::vector<std::string> ascending;
-  std::vector<std::string> bySuffix;
-  SortBothWays(names, &ascending, &bySuffix);
-  MatchClassPrefixes(engine, ascending, context);
-  MatchClassSuffixes(engine, bySuffix, context);
+  MergeNames(engine, names, context);
   return 0;
 }
 
@@ -246,11 +335,7 @@ int32_t CollectConstantStrings(const ScanEngine& engine, ApkArchive& archive, Sc
 int32_t CollectClassFeaturesFromList(const ScanEngine& engine, const std::vector<std::string>& names,
                                      ScanContext& context) {
   if (names.empty()) return -1;
-  std::vector<std::string> ascending;
-  std::vector<std::string> bySuffix;
-  SortBothWays(names, &ascending, &bySuffix);
-  MatchClassPrefixes(engine, ascending, context);
-  MatchClassSuffixes(engine, bySuffix, context);
+  MergeNames(engine, names, context);
   return 0;
 }
 

@@ -65,6 +65,11 @@ TEST(FeatureMatchTest, MergePassesFindPrefixesAndSuffixes) {
       {"name shorter than a prefix", {"abc"}, {}, {"ab", "abd"}, {}, {}},
       {"prefix that is a whole name", {"com.a.B"}, {"com.a.B"}, {"com.a.B"}, {"com.a.B"}, {"com.a.B"}},
       {"every engine string past the last name", {"x", "y", "z"}, {"x", "y"}, {"a"}, {}, {}},
+      // Both merges read names and engine strings as zero-terminated text.
+      {"zero byte in a name", {std::string("a.Foo\0z", 7)}, {"Foo", "z"}, {std::string("a.Foo\0z", 7)},
+       {std::string("a.Foo\0z", 7)}, {"Foo"}},
+      {"zero byte in a prefix and a suffix", {std::string("ab\0c", 4)}, {std::string("Foo\0x", 5)}, {"ab", "x.Foo"},
+       {std::string("ab\0c", 4)}, {std::string("Foo\0x", 5)}},
       {"many names and strings",
        {"com.evil.", "com.example.", "org."},
        {"Activity", "Helper", "Service"},

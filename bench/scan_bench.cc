@@ -1,0 +1,448 @@
+// One whole scan (ScanEngine::scanApk) of a large generated APK against an
+// engine of 100,000 records, beside the bare work that no scan can avoid,
+// measured in the same run: inflating the classes.dex entry with zlib and
+// taking its SHA-1. The summary gives the scan time as a ratio of that
+// baseline, and the parts of the scan for where the rest goes.
+//
+// The APK is generated at start-up: a classes.dex of several MiB with
+// thousands of classes and strings (string table sorted, as a DEX keeps it),
+// a few hundred other entries. The records mix the nine feature kinds, and a
+// few hundred of them hold facts the APK really has, so that the verdict
+// walks past the first feature of some records and a verdict is found.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "package/apk_archive.h"
+#include "primitives/sha1.h"
+#include "records/database_records.h"
+#include "records/exchange_records.h"
+#include "scanner/feature_match.h"
+#include "scanner/malware_db_file.h"
+#include "scanner/scan_driver.h"
+#include "scanner/scan_engine.h"
+#include "tests/package/dex/dex_builder.h"
+#include "tests/package/zip/zip_test_writer.h"
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr int kDexClasses = 30000;
+constexpr int kDexOtherStrings = 40000;
+constexpr int kOtherEntries = 300;
+constexpr int kMatchingRecords = 300;
+
+std::string Word(std::mt19937& rng, size_t minLength, size_t maxLength) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uniform_int_distribution<size_t> len(minLength, maxLength);
+  std::uniform_int_distribution<int> ch(0, 35);
+  std::string s(len(rng), 'a');
+  for (char& c : s) c = kChars[ch(rng)];
+  return s;
+}
+
+std::string Hex32(std::mt19937& rng) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s(32, '0');
+  for (char& c : s) c = kHex[rng() & 15];
+  return s;
+}
+
+template <typename Feature>
+oru::FeatureItem Item(oru::FeatureKind kind, const Feature& f) {
+  oru::FeatureItem item;
+  item.kind = static_cast<int32_t>(kind);
+  item.blob = oru::EncodeFeatureBlob(f);
+  return item;
+}
+
+std::string ClassName(int i) {
+  char name[96];
+  std::snprintf(name, sizeof(name), "com.example.app.module%03d.Feature%05dImpl", i % 400, i);
+  return name;
+}
+
+std::string OtherString(int i) {
+  char s[96];
+  std::snprintf(s, sizeof(s), "https://api%04d.example.net/v2/endpoint/%06d?k=", i % 1000, i);
+  return s;
+}
+
+// A feature of kind k (0..8); `real` picks one that the generated APK has.
+oru::FeatureItem Feature(std::mt19937& rng, int k, bool real) {
+  switch (k) {
+    case 0: {
+      oru::PackageName f;
+      f.names = {real ? "com.bench.app" : "com." + Word(rng, 4, 10) + "." + Word(rng, 3, 12)};
+      return Item(oru::FeatureKind::PackageName, f);
+    }
+    case 1: {
+      oru::CertMd5 f;
+      f.md5s = {Hex32(rng)};
+      return Item(oru::FeatureKind::CertMd5, f);
+    }
+    case 2: {
+      oru::ApkSize f;
+      f.sizes = {static_cast<int32_t>(rng() % 50000000)};
+      return Item(oru::FeatureKind::ApkSize, f);
+    }
+    case 3: {
+      oru::ClassPrefix f;
+      if (real) {
+        std::string name = ClassName(static_cast<int>(rng() % kDexClasses));
+        f.prefixes = {name.substr(0, name.rfind('.') + 1)};
+      } else {
+        f.prefixes = {"com." + Word(rng, 3, 8) + "." + Word(rng, 2, 8) + "."};
+      }
+      return Item(oru::FeatureKind::ClassPrefix, f);
+    }
+    case 4: {
+      oru::ClassSuffix f;
+      if (real) {
+        std::string name = ClassName(static_cast<int>(rng() % kDexClasses));
+        f.suffixes = {name.substr(name.rfind('.'))};
+      } else {
+        f.suffixes = {"." + Word(rng, 4, 12), "$" + Word(rng, 2, 6)};
+      }
+      return Item(oru::FeatureKind::ClassSuffix, f);
+    }
+    case 5: {
+      oru::ZipEntry f;
+      f.name = real ? "res/raw/r0007.bin" : "lib/armeabi-v7a/lib" + Word(rng, 3, 10) + ".so";
+      f.size = rng() % 4 == 0 ? -1 : static_cast<int32_t>(rng() % 2000000);
+      f.crc = rng() % 4 == 0 ? "*" : Word(rng, 8, 8);
+      return Item(oru::FeatureKind::ZipEntry, f);
+    }
+    case 6: {
+      oru::ConstantString f;
+      f.strings = {real ? OtherString(static_cast<int>(rng() % 15000))
+                        : "http://" + Word(rng, 6, 14) + ".com/" + Word(rng, 4, 20)};
+      return Item(oru::FeatureKind::ConstantString, f);
+    }
+    case 7: {
+      oru::ApkVersion f;
+      int32_t low = static_cast<int32_t>(rng() % 1000);
+      f.lows = {low};
+      f.highs = {low + static_cast<int32_t>(rng() % 100)};
+      return Item(oru::FeatureKind::ApkVersion, f);
+    }
+    default: {
+      oru::MinClassSuffix f;
+      f.minCount = 2;
+      f.suffixes = {"." + Word(rng, 4, 10), "." + Word(rng, 4, 10), "." + Word(rng, 4, 10)};
+      return Item(oru::FeatureKind::MinClassSuffix, f);
+    }
+  }
+}
+
+struct Bench {
+  Bench() {
+    char templ[] = "/tmp/apkscan-scanbench-XXXXXX";
+    if (mkdtemp(templ) == nullptr) std::abort();
+    dir = templ;
+    dbPath = dir + "/malware.db";
+    buildApk();
+    buildDatabase();
+    engine = std::make_unique<apkscan::ScanEngine>(dbPath);
+    if (engine->init() != 0) std::abort();
+    key.packageName = "com.bench.app";
+    key.versionCode = 100;
+    key.apkSize = static_cast<int32_t>(apkBytes);
+    key.apkPath = apk->path();
+  }
+  ~Bench() {
+    engine.reset();
+    std::remove(dbPath.c_str());
+    rmdir(dir.c_str());
+  }
+
+  void buildApk() {
+    // A well-formed string table is sorted; types and classes refer to it.
+    std::vector<std::string> strings;
+    std::vector<std::string> descriptors;
+    for (int i = 0; i < kDexClasses; ++i) {
+      std::string d = "L" + ClassName(i) + ";";
+      std::replace(d.begin(), d.end(), '.', '/');
+      descriptors.push_back(d);
+      strings.push_back(d);
+    }
+    for (int i = 0; i < kDexOtherStrings; ++i) strings.push_back(OtherString(i));
+    std::sort(strings.begin(), strings.end());
+    std::map<std::string, uint32_t> index;
+    for (size_t i = 0; i < strings.size(); ++i) index[strings[i]] = static_cast<uint32_t>(i);
+    apkscan_test::DexBuilder dex;
+    dex.strings = strings;
+    std::vector<uint32_t> typeStrings;
+    for (const auto& d : descriptors) typeStrings.push_back(index[d]);
+    std::sort(typeStrings.begin(), typeStrings.end());
+    dex.types = typeStrings;
+    for (size_t i = 0; i < typeStrings.size(); ++i) dex.classes.push_back(static_cast<uint32_t>(i));
+    dexBytes = dex.build();
+
+    apkscan_test::ZipTestArchive zip;
+    apkscan_test::ZipTestEntry manifest;
+    manifest.name = "AndroidManifest.xml";
+    manifest.data.assign(2048, 0x41);
+    manifest.method = 8;
+    zip.entries.push_back(manifest);
+    apkscan_test::ZipTestEntry classes;
+    classes.name = "classes.dex";
+    classes.data = dexBytes;
+    classes.method = 8;
+    zip.entries.push_back(classes);
+    char name[64];
+    for (int i = 0; i < kOtherEntries; ++i) {
+      apkscan_test::ZipTestEntry e;
+      std::snprintf(name, sizeof(name), "res/raw/r%04d.bin", i);
+      e.name = name;
+      e.data.resize(512);
+      for (size_t j = 0; j < e.data.size(); ++j) e.data[j] = static_cast<uint8_t>(i * 7 + j * 13);
+      e.method = 8;
+      zip.entries.push_back(e);
+    }
+    std::vector<uint8_t> bytes = zip.build();
+    apkBytes = bytes.size();
+    apk = std::make_unique<apkscan_test::ZipTempFile>(bytes);
+  }
+
+  void buildDatabase() {
+    std::mt19937 rng(20261227);
+    std::discrete_distribution<int> kind({30, 20, 8, 12, 8, 6, 8, 4, 4});
+    apkscan::MalwareDbFile db(dbPath);
+    auto& records = db.records();
+    records.reserve(kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+      oru::MalwareRecord r;
+      r.id = i + 1;
+      r.recordType = 1 + static_cast<int32_t>(rng() % 4);
+      r.value4 = static_cast<int32_t>(rng() % 100);
+      r.text5 = "Trojan." + Word(rng, 4, 10) + "." + std::to_string(rng() % 100);
+      r.text6 = Word(rng, 10, 30);
+      r.priority = static_cast<int32_t>(rng() % 10);
+      // Spread over the list: records whose first feature (and for half of
+      // them every feature) is a fact of the APK.
+      const bool real = i % (kRecords / kMatchingRecords) == 0;
+      const int features = 1 + static_cast<int>(rng() % 3);
+      for (int j = 0; j < features; ++j) {
+        int k = kind(rng);
+        if (real && (k == 1 || k == 2 || k == 7 || k == 8)) k = 3;  // kinds with a real fact
+        r.features.push_back(Feature(rng, k, real && (j == 0 || i % 2 == 0)));
+      }
+      records.push_back(std::move(r));
+    }
+    if (db.saveInPlace() != 0) std::abort();
+  }
+
+  std::string dir;
+  std::string dbPath;
+  std::vector<uint8_t> dexBytes;
+  size_t apkBytes = 0;
+  std::unique_ptr<apkscan_test::ZipTempFile> apk;
+  std::unique_ptr<apkscan::ScanEngine> engine;
+  oru::ApkKey key;
+};
+
+Bench& B() {
+  static Bench bench;
+  return bench;
+}
+
+struct CompressedDex {
+  const uint8_t* data = nullptr;
+  long compLen = 0;
+  long uncompLen = 0;
+};
+
+CompressedDex FindCompressedDex(const apkscan::ApkArchive& apk) {
+  CompressedDex c;
+  int method = 0;
+  long offset = 0;
+  apkscan::ZipSlotHandle h = apk.zip.findEntry("classes.dex");
+  if (apk.zip.getEntryInfo(h, &method, &c.uncompLen, &c.compLen, &offset, nullptr, nullptr)) {
+    c.data = apk.zip.mapping.addr + offset;
+  }
+  return c;
+}
+
+bool BareInflate(const CompressedDex& c, uint8_t* out) {
+  z_stream s = {};
+  if (inflateInit2(&s, -15) != Z_OK) return false;
+  s.next_in = const_cast<Bytef*>(c.data);
+  s.avail_in = static_cast<uInt>(c.compLen);
+  s.next_out = out;
+  s.avail_out = static_cast<uInt>(c.uncompLen);
+  int rc = inflate(&s, Z_FINISH);
+  inflateEnd(&s);
+  return rc == Z_STREAM_END && s.total_out == static_cast<uLong>(c.uncompLen);
+}
+
+void SetCounters(benchmark::State& state) {
+  state.counters["dex_MiB"] = static_cast<double>(B().dexBytes.size()) / (1 << 20);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(B().dexBytes.size()));
+}
+
+// The whole scan, as scanApkBytes runs it.
+void BM_Scan(benchmark::State& state) {
+  Bench& b = B();
+  int32_t recordType = 0;
+  for (auto _ : state) {
+    oru::VelScanResult result;
+    b.engine->scanApk(b.key, &result);
+    recordType = result.recordType;
+    benchmark::DoNotOptimize(result.dexDigests.data());
+  }
+  state.counters["verdict_type"] = recordType;
+  state.counters["records"] = static_cast<double>(b.engine->records().size());
+  SetCounters(state);
+}
+BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
+
+// The same with an empty package name: the manifest is read and the file measured.
+void BM_ScanEmptyPackageName(benchmark::State& state) {
+  Bench& b = B();
+  oru::ApkKey key = b.key;
+  key.packageName.clear();
+  for (auto _ : state) {
+    oru::VelScanResult result;
+    b.engine->scanApk(key, &result);
+    benchmark::DoNotOptimize(result.dexDigests.data());
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_ScanEmptyPackageName)->Unit(benchmark::kMillisecond);
+
+// Baseline: zlib raw inflation of the classes.dex bytes into a buffer
+// allocated once, then the library's SHA-1 of the result.
+void BM_BaselineInflateSha1(benchmark::State& state) {
+  apkscan::ApkArchive apk;
+  if (apk.open(B().key.apkPath) != 0) state.SkipWithError("open failed");
+  CompressedDex c = FindCompressedDex(apk);
+  std::vector<uint8_t> out(static_cast<size_t>(c.uncompLen));
+  uint8_t digest[20];
+  for (auto _ : state) {
+    if (!BareInflate(c, out.data())) state.SkipWithError("inflate failed");
+    apkscan::Sha1Digest(out.data(), static_cast<int32_t>(out.size()), digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_BaselineInflateSha1)->Unit(benchmark::kMillisecond);
+
+// Parts of the scan.
+void BM_PartOpenDexEntryWithDigest(benchmark::State& state) {
+  apkscan::ApkArchive apk;
+  if (apk.open(B().key.apkPath) != 0) state.SkipWithError("open failed");
+  long handle = 0;
+  apk.findEntries("classes.dex", &handle, 1);
+  std::string digest;
+  for (auto _ : state) {
+    if (apk.openDexEntry(handle, &digest, true) != 0) state.SkipWithError("openDexEntry failed");
+    benchmark::DoNotOptimize(digest.data());
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_PartOpenDexEntryWithDigest)->Unit(benchmark::kMillisecond);
+
+void BM_PartCollectors(benchmark::State& state) {
+  Bench& b = B();
+  apkscan::ApkArchive apk;
+  if (apk.open(b.key.apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
+  for (auto _ : state) {
+    apkscan::ScanContext context;
+    apkscan::CollectClassFeatures(*b.engine, apk, context);
+    apkscan::CollectConstantStrings(*b.engine, apk, context);
+    benchmark::DoNotOptimize(context.foundPrefixes.size());
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_PartCollectors)->Unit(benchmark::kMillisecond);
+
+// What the collectors read from the DEX, without the matching.
+void BM_PartReadNamesAndStrings(benchmark::State& state) {
+  apkscan::ApkArchive apk;
+  if (apk.open(B().key.apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
+  for (auto _ : state) {
+    std::vector<std::string> names;
+    std::vector<std::string> strings;
+    apk.getClassNames(&names);
+    apk.getDexStrings(&strings);
+    benchmark::DoNotOptimize(names.data());
+    benchmark::DoNotOptimize(strings.data());
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_PartReadNamesAndStrings)->Unit(benchmark::kMillisecond);
+
+void BM_PartVerdict(benchmark::State& state) {
+  Bench& b = B();
+  apkscan::ApkArchive apk;
+  if (apk.open(b.key.apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
+  apkscan::ScanContext context;
+  context.archive = &apk;
+  apkscan::CollectClassFeatures(*b.engine, apk, context);
+  apkscan::CollectConstantStrings(*b.engine, apk, context);
+  for (auto _ : state) {
+    oru::VelScanResult result;
+    apkscan::DecideVerdict(*b.engine, b.key, context, &result);
+    benchmark::DoNotOptimize(result.recordId);
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_PartVerdict)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.error_occurred || run.iterations == 0) continue;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_type == Run::RT_Iteration) {
+        samples_[run.run_name.str()].push_back(seconds);
+      } else if (run.aggregate_name == "median") {
+        medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+
+  // Medians over repetitions (--benchmark_repetitions), for a shared machine.
+  void PrintSummary() {
+    std::map<std::string, double> ms;
+    for (auto& [name, v] : samples_) {
+      std::sort(v.begin(), v.end());
+      ms[name] = 1000.0 * (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+    }
+    for (const auto& [name, median] : medians_) ms[name] = median;
+    auto base = ms.find("BM_BaselineInflateSha1");
+    if (base == ms.end() || base->second <= 0) return;
+    std::printf("\nTime as a ratio of the baseline (inflate classes.dex + SHA-1, %.3f ms, same run)\n",
+                base->second);
+    for (const auto& [name, t] : ms) std::printf("%-32s %10.3f ms %8.3f\n", name.c_str(), t, t / base->second);
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> samples_;
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  B();  // generated before any timing
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+  return 0;
+}
