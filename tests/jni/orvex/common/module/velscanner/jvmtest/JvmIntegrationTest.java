@@ -185,7 +185,14 @@ public final class JvmIntegrationTest {
         ResultHolder h = new ResultHolder();
         Map<String, Runnable> probes = new java.util.LinkedHashMap<>();
         probes.put("deleteObject", () -> ApkScannerV2.deleteObject(0));
-        probes.put("newObject", () -> ApkScannerV2.deleteObject(ApkScannerV2.newObject(0, none.toString())));
+        probes.put("newObject", () -> {
+            long e = ApkScannerV2.newObject(0, none.toString());
+            try {
+                ApkScannerV2.deleteObject(e);
+            } catch (UnsatisfiedLinkError missingDelete) {
+                // reported by its own probe
+            }
+        });
         probes.put("initScanner", () -> ApkScannerV2.initScanner(0));
         probes.put("scanApkBytes", () -> ApkScannerV2.scanApkBytes(0, new byte[0], h));
         probes.put("extractApkInfo", () -> ApkScannerV2.extractApkInfo(new byte[0], h));
