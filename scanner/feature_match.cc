@@ -1,6 +1,7 @@
 #include "scanner/feature_match.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
