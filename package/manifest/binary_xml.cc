@@ -32,6 +32,12 @@ constexpr size_t kTextChunkSize = 28;
 constexpr size_t kStartElementHeadSize = 36;
 constexpr size_t kAttributeSize = 20;
 
+// At most this many namespace bindings may be open at once; one more is an
+// Error. Every tag and attribute prefix is looked up by walking the open
+// bindings, so without a bound a hostile document costs time quadratic in its
+// size. Real manifests open one to a few.
+constexpr size_t kMaxOpenNamespaces = 1024;
+
 // A text buffer never grows beyond this: the printed form of a hostile
 // document grows with the square of its nesting depth, and no real manifest
 // prints to anything near it.
@@ -72,15 +78,15 @@ bool ReserveOne(T** items, size_t count, size_t* capacity) {
   return true;
 }
 
-// The prefix bound to a namespace uri index. Every matching binding, newest
-// to oldest, overrides the one before, so the oldest match wins.
+// The prefix bound to a namespace uri index: the oldest matching binding
+// wins. The walk starts there and decodes only the prefix it returns, so a
+// stack of bindings to one uri costs no memory for the prefixes that lose.
 const char* PrefixOf(BinaryXmlParser* parser, uint32_t ns) {
-  const char* prefix = kEmpty;
-  for (size_t i = parser->namespaceCount; i > 0; --i) {
-    const NamespaceBinding& b = parser->namespaces[i - 1];
-    if (b.uri == ns) prefix = XmlStringPool_Get(&parser->pool, b.prefix);
+  for (size_t i = 0; i < parser->namespaceCount; ++i) {
+    const NamespaceBinding& b = parser->namespaces[i];
+    if (b.uri == ns) return XmlStringPool_Get(&parser->pool, b.prefix);
   }
-  return prefix;
+  return kEmpty;
 }
 
 const XmlAttribute* AttrAt(BinaryXmlParser* parser, uint32_t i) {
@@ -166,11 +172,18 @@ const char* XmlStringPool_Get(XmlStringPool* pool, uint32_t index) {
   const uint8_t* p = pool->data + offset;
   uint64_t units = U16At(p);
   if (units * 2 > pool->dataSize - offset - 2) return kEmpty;
-  int size = Utf16leToUtf8(nullptr, p + 2, units);
-  if (size < 0) return kEmpty;
+  if (Utf16leToUtf8(nullptr, p + 2, units) < 0) return kEmpty;
+  // Every reader takes the string as zero-terminated text and never sees past
+  // a zero code unit, so only the units before the first one are kept. The
+  // cache holds one entry per index, and a hostile pool may point many
+  // indices at one long string that prints as nothing. A zero unit is no
+  // surrogate, so the kept units of a valid string are valid too.
+  uint64_t kept = 0;
+  while (kept < units && U16At(p + 2 + 2 * kept) != 0) ++kept;
+  const int size = Utf16leToUtf8(nullptr, p + 2, kept);
   char* s = static_cast<char*>(malloc(static_cast<size_t>(size)));
   if (s == nullptr) return kEmpty;
-  Utf16leToUtf8(s, p + 2, units);
+  Utf16leToUtf8(s, p + 2, kept);
   pool->cache[index] = s;
   return s;
 }
@@ -271,7 +284,9 @@ int BinaryXml_Next(BinaryXmlParser* parser, int previous) {
     if (left < 4) return kXmlError;
     switch (U32At(chunk)) {
       case kStartNamespaceType: {
-        if (left < kNamespaceChunkSize) return kXmlError;
+        if (left < kNamespaceChunkSize || parser->namespaceCount >= kMaxOpenNamespaces) {
+          return kXmlError;
+        }
         if (!ReserveOne(&parser->namespaces, parser->namespaceCount, &parser->namespaceCapacity)) {
           return kXmlError;
         }

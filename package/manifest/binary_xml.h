@@ -29,7 +29,8 @@ struct XmlStringPool {
   uint32_t* offsets;  // count byte offsets into data
   uint8_t* data;      // copy of the string data
   uint32_t dataSize;  // bytes in data
-  char** cache;       // count entries: null, or the decoded UTF-8 string
+  char** cache;       // count entries: null, or the decoded UTF-8 text up to its
+                      // first zero unit (all that zero-terminated readers see)
 };
 
 // The decoded string `index` of `pool`, owned by the pool and valid until the
@@ -95,7 +96,8 @@ BinaryXmlParser* BinaryXml_Open(const uint8_t* document, size_t length);
 int BinaryXml_Close(BinaryXmlParser* parser);
 
 // The next event. `previous` is the event returned last, or -1 before the
-// first call. After kXmlEndDocument every call returns kXmlEndDocument.
+// first call. After kXmlEndDocument every call returns kXmlEndDocument. A
+// start-namespace chunk while 1024 bindings are open gives kXmlError.
 int BinaryXml_Next(BinaryXmlParser* parser, int previous);
 
 // Accessors of the current state. Strings belong to the string pool.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -474,6 +476,77 @@ TEST(BinaryXml, StringLengthPastTheStringDataGivesTheEmptyString) {
   p->pool.data[0] = 6;  // 2 + 12 bytes do not
   EXPECT_STREQ(XmlStringPool_Get(&p->pool, 0), "");
   BinaryXml_Close(p);
+}
+
+// A hostile pool can give many indices the same long string. The cache keeps
+// one entry per index, so its size must follow what is printed, not what the
+// pool could decode: a prefix lookup decodes only the prefix it returns, and a
+// string keeps only the text before its first zero unit, which is all that any
+// reader of the zero-terminated text can see.
+TEST(BinaryXml, CacheHoldsOnlyWhatReadersCanSee) {
+  DocWriter w;
+  const uint32_t a = w.Str("a"), b = w.Str("b"), c = w.Str("c"), uri = w.Str("urn:x");
+  const uint32_t e = w.Str("e");
+  std::u16string hidden(20000, u'\u20AC');  // 60000 bytes of UTF-8 after the zero unit
+  hidden[0] = u'z';
+  hidden[1] = 0;
+  const uint32_t z = w.Str(hidden);
+  w.StartNs(a, uri);
+  w.StartNs(b, uri);
+  w.StartNs(c, uri);
+  w.StartElement(uri, e, {{kNone, z, z, 0x03, 0}});
+  const std::vector<uint8_t> doc = w.Build();
+  BinaryXmlParser* p = BinaryXml_Open(doc.data(), doc.size());
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(BinaryXml_Next(p, -1), kXmlStartDocument);
+  ASSERT_EQ(BinaryXml_Next(p, kXmlStartDocument), kXmlStartTag);
+  EXPECT_STREQ(BinaryXml_TagPrefix(p), "a");
+  EXPECT_EQ(p->pool.cache[b], nullptr) << "a binding that loses is not decoded";
+  EXPECT_EQ(p->pool.cache[c], nullptr) << "a binding that loses is not decoded";
+  EXPECT_STREQ(BinaryXml_AttrName(p, 0), "z");
+  ASSERT_NE(p->pool.cache[z], nullptr);
+  EXPECT_LT(malloc_usable_size(p->pool.cache[z]), 64u);
+  BinaryXml_Close(p);
+
+  // The whole string is still checked: a bad surrogate after the zero unit
+  // gives the empty string, as before.
+  DocWriter bad;
+  const uint32_t s = bad.Str(std::u16string{u'y', 0, 0xDC00});
+  const std::vector<uint8_t> badDoc = bad.Build();
+  p = BinaryXml_Open(badDoc.data(), badDoc.size());
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, s), "");
+  BinaryXml_Close(p);
+}
+
+// Every tag and attribute prefix walks the open namespace bindings, so their
+// number is bounded: without a bound, a few megabytes of bindings and
+// attributes that match none of them take seconds, and tens of megabytes
+// (a small compressed entry) take minutes.
+TEST(BinaryXmlToText, OpenNamespaceBindingsAreBounded) {
+  for (const size_t bindings : {size_t{1024}, size_t{1025}}) {
+    DocWriter w;
+    const uint32_t p = w.Str("p"), uri = w.Str("urn:p"), e = w.Str("e");
+    for (size_t i = 0; i < bindings; ++i) w.StartNs(p, uri);
+    w.StartElement(uri, e);
+    w.EndElement(uri, e);
+    const std::string printed = Print(w.Build());
+    if (bindings == 1024) {
+      EXPECT_EQ(printed, std::string(kHeader) + "<p:e xmlns:p=\"urn:p\" >\n</p:e>\n");
+    } else {
+      EXPECT_EQ(printed, "<failed>");
+    }
+  }
+  // Bindings that are closed again do not count.
+  DocWriter w;
+  const uint32_t p = w.Str("p"), uri = w.Str("urn:p"), e = w.Str("e");
+  for (int i = 0; i < 3000; ++i) {
+    w.StartNs(p, uri);
+    w.EndNs(p, uri);
+  }
+  w.StartElement(kNone, e);
+  w.EndElement(kNone, e);
+  EXPECT_EQ(Print(w.Build()), std::string(kHeader) + "<e >\n</e>\n");
 }
 
 TEST(BinaryXml, OpenRefusesBadLayouts) {
