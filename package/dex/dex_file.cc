@@ -32,7 +32,7 @@ bool OptimizedChecksumRange(const uint8_t* data, size_t length) {
   uint64_t start = DexReadU32(data + kOptDepsOffsetOffset);
   uint64_t end = static_cast<uint64_t>(DexReadU32(data + kOptOptOffsetOffset)) +
                  DexReadU32(data + kOptOptLengthOffset);
-  return start <= end && end <= length;
+  return start <= end && FitsWithin(start, end - start, length);
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ DexFile* DexFile_FromMemory(const uint8_t* data, size_t length, uint32_t flags) 
     dex->optHeader = data;
     uint64_t dexOffset = DexReadU32(data + kOptDexOffsetOffset);
     uint64_t dexLength = DexReadU32(data + kOptDexLengthOffset);
-    if (dexOffset > length || dexLength > length - dexOffset || dexLength < kDexHeaderSize) {
+    if (!FitsWithin(dexOffset, dexLength, length) || dexLength < kDexHeaderSize) {
       DexFile_Free(dex);
       return nullptr;
     }

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "primitives/byte_reader.h"
+
 namespace apkscan {
 
 // Size of the DEX header_item, the shortest acceptable image.
@@ -73,13 +75,8 @@ constexpr uint32_t kDexChunkRegisterMaps = 0x524D4150;  // "RMAP"
 constexpr uint32_t kDexChunkEnd = 0x41454E44;           // "AEND"
 
 // Little-endian reads at any alignment.
-inline uint32_t DexReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint16_t DexReadU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+inline uint32_t DexReadU32(const uint8_t* p) { return LoadLe32(p); }
+inline uint16_t DexReadU16(const uint8_t* p) { return LoadLe16(p); }
 
 // One parsed image. Does not own the image, which must outlive it. The table
 // pointers are image + the header's offsets, unchecked: a reader bounds every
@@ -148,8 +145,7 @@ inline uint32_t DexFile_ImageLength(const DexFile* dex) {
 
 // true when `size` bytes from image offset `offset` lie wholly within the image.
 inline bool DexFile_RangeInImage(const DexFile* dex, uint64_t offset, uint64_t size) {
-  uint64_t imageLength = DexFile_ImageLength(dex);
-  return offset <= imageLength && size <= imageLength - offset;
+  return FitsWithin(offset, size, DexFile_ImageLength(dex));
 }
 
 // The image offset of item `index` of a table at `tableOffset` with items of

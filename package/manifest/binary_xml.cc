@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "primitives/byte_reader.h"
+
 namespace apkscan {
 namespace {
 
@@ -44,15 +46,6 @@ constexpr size_t kMaxOpenNamespaces = 1024;
 constexpr size_t kTextBufferMaxCapacity = 64u << 20;
 
 const char kEmpty[] = "";
-
-uint32_t U32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t U16At(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 void FreePool(XmlStringPool* pool) {
   if (pool->cache != nullptr) {
@@ -133,10 +126,10 @@ int Utf16leToUtf8(char* dst, const uint8_t* src, size_t count) {
     ++written;
   };
   for (size_t i = 0; i < count; ++i) {
-    uint32_t u = U16At(src + 2 * i);
+    uint32_t u = LoadLe16(src + 2 * i);
     if (u >= 0xD800 && u <= 0xDBFF) {
       if (i + 1 >= count) return -1;
-      uint32_t next = U16At(src + 2 * (i + 1));
+      uint32_t next = LoadLe16(src + 2 * (i + 1));
       if (next < 0xDC00 || next > 0xDFFF) return -1;
       uint32_t cp = 0x10000 + ((u & 0x3FF) << 10) + (next & 0x3FF);
       put(0xF0 | cp >> 18);
@@ -168,10 +161,10 @@ const char* XmlStringPool_Get(XmlStringPool* pool, uint32_t index) {
   // A string is a 16-bit count of UTF-16 code units followed by the units;
   // both must lie inside the string data.
   uint64_t offset = pool->offsets[index];
-  if (offset > pool->dataSize || pool->dataSize - offset < 2) return kEmpty;
+  if (!FitsWithin(offset, 2, pool->dataSize)) return kEmpty;
   const uint8_t* p = pool->data + offset;
-  uint64_t units = U16At(p);
-  if (units * 2 > pool->dataSize - offset - 2) return kEmpty;
+  uint64_t units = LoadLe16(p);
+  if (!FitsWithin(offset + 2, units * 2, pool->dataSize)) return kEmpty;
   if (Utf16leToUtf8(nullptr, p + 2, units) < 0) return kEmpty;
   // Every reader takes the string as zero-terminated text and never sees past
   // a zero code unit, so only the units before the first one are kept. The
@@ -179,7 +172,7 @@ const char* XmlStringPool_Get(XmlStringPool* pool, uint32_t index) {
   // indices at one long string that prints as nothing. A zero unit is no
   // surrogate, so the kept units of a valid string are valid too.
   uint64_t kept = 0;
-  while (kept < units && U16At(p + 2 + 2 * kept) != 0) ++kept;
+  while (kept < units && LoadLe16(p + 2 + 2 * kept) != 0) ++kept;
   const int size = Utf16leToUtf8(nullptr, p + 2, kept);
   char* s = static_cast<char*>(malloc(static_cast<size_t>(size)));
   if (s == nullptr) return kEmpty;
@@ -191,15 +184,15 @@ const char* XmlStringPool_Get(XmlStringPool* pool, uint32_t index) {
 BinaryXmlParser* BinaryXml_Open(const uint8_t* document, size_t length) {
   if (document == nullptr) return nullptr;
   if (length < kHeadersSize) return nullptr;
-  if (U32At(document) != kDocumentType || U32At(document + 4) != length ||
-      U32At(document + 8) != kStringPoolType) {
+  if (LoadLe32(document) != kDocumentType || LoadLe32(document + 4) != length ||
+      LoadLe32(document + 8) != kStringPoolType) {
     return nullptr;
   }
-  const uint64_t poolSize = U32At(document + 12);
-  const uint64_t stringCount = U32At(document + 16);
-  const uint64_t styleCount = U32At(document + 20);
-  const uint64_t stringsStart = U32At(document + 28);
-  const uint64_t stylesStart = U32At(document + 32);
+  const uint64_t poolSize = LoadLe32(document + 12);
+  const uint64_t stringCount = LoadLe32(document + 16);
+  const uint64_t styleCount = LoadLe32(document + 20);
+  const uint64_t stringsStart = LoadLe32(document + 28);
+  const uint64_t stylesStart = LoadLe32(document + 32);
   if (poolSize < stylesStart) return nullptr;
   const uint64_t stringsEnd = stylesStart != 0 ? stylesStart : poolSize;
   if (stringsStart > stringsEnd) return nullptr;
@@ -207,26 +200,26 @@ BinaryXmlParser* BinaryXml_Open(const uint8_t* document, size_t length) {
   // All sums below are of 32-bit values in 64 bits and cannot wrap.
   uint64_t pos = kHeadersSize;
   const uint64_t offsetsSize = stringCount * 4;
-  if (offsetsSize > length - pos) return nullptr;
+  if (!FitsWithin(pos, offsetsSize, length)) return nullptr;
   const uint64_t offsetsPos = pos;
   pos += offsetsSize;
-  if (styleCount * 4 > length - pos) return nullptr;
+  if (!FitsWithin(pos, styleCount * 4, length)) return nullptr;
   pos += styleCount * 4;
   // The string data is taken right after the style offsets.
   const uint64_t dataSize = stringsEnd - stringsStart;
-  if (dataSize > length - pos) return nullptr;
+  if (!FitsWithin(pos, dataSize, length)) return nullptr;
   const uint64_t dataPos = pos;
   pos += dataSize;
   if (stylesStart != 0) {
     const uint64_t styleData = (poolSize - stylesStart) / 4 * 4;
-    if (styleData > length - pos) return nullptr;
+    if (!FitsWithin(pos, styleData, length)) return nullptr;
     pos += styleData;
   }
   // The resource map is required; it is skipped whole, from its type word.
-  if (8 > length - pos) return nullptr;
-  if (U32At(document + pos) != kResourceMapType) return nullptr;
-  const uint64_t mapSize = U32At(document + pos + 4);
-  if (mapSize % 4 != 0 || mapSize < 8 || mapSize > length - pos) return nullptr;
+  if (!FitsWithin(pos, 8, length)) return nullptr;
+  if (LoadLe32(document + pos) != kResourceMapType) return nullptr;
+  const uint64_t mapSize = LoadLe32(document + pos + 4);
+  if (mapSize % 4 != 0 || mapSize < 8 || !FitsWithin(pos, mapSize, length)) return nullptr;
   pos += mapSize;
 
   BinaryXmlParser* parser = static_cast<BinaryXmlParser*>(calloc(1, sizeof(BinaryXmlParser)));
@@ -247,7 +240,7 @@ BinaryXmlParser* BinaryXml_Open(const uint8_t* document, size_t length) {
     ok = pool->offsets != nullptr && pool->cache != nullptr;
     if (ok) {
       for (uint64_t i = 0; i < stringCount; ++i) {
-        pool->offsets[i] = U32At(document + offsetsPos + 4 * i);
+        pool->offsets[i] = LoadLe32(document + offsetsPos + 4 * i);
       }
     }
   }
@@ -282,7 +275,7 @@ int BinaryXml_Next(BinaryXmlParser* parser, int previous) {
     const uint8_t* chunk = parser->buffer + parser->position;
     const size_t left = parser->size - parser->position;
     if (left < 4) return kXmlError;
-    switch (U32At(chunk)) {
+    switch (LoadLe32(chunk)) {
       case kStartNamespaceType: {
         if (left < kNamespaceChunkSize || parser->namespaceCount >= kMaxOpenNamespaces) {
           return kXmlError;
@@ -290,7 +283,7 @@ int BinaryXml_Next(BinaryXmlParser* parser, int previous) {
         if (!ReserveOne(&parser->namespaces, parser->namespaceCount, &parser->namespaceCapacity)) {
           return kXmlError;
         }
-        parser->namespaces[parser->namespaceCount++] = {U32At(chunk + 16), U32At(chunk + 20)};
+        parser->namespaces[parser->namespaceCount++] = {LoadLe32(chunk + 16), LoadLe32(chunk + 20)};
         parser->newNamespace = 1;
         parser->position += kNamespaceChunkSize;
         continue;
@@ -302,7 +295,7 @@ int BinaryXml_Next(BinaryXmlParser* parser, int previous) {
         continue;
       case kStartElementType: {
         if (left < kStartElementHeadSize) return kXmlError;
-        const uint32_t count = U16At(chunk + 28);
+        const uint32_t count = LoadLe16(chunk + 28);
         if (static_cast<size_t>(count) * kAttributeSize > left - kStartElementHeadSize) {
           return kXmlError;
         }
@@ -315,19 +308,19 @@ int BinaryXml_Next(BinaryXmlParser* parser, int previous) {
           if (attrs == nullptr) return kXmlError;
           for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* a = chunk + kStartElementHeadSize + kAttributeSize * i;
-            attrs[i] = {U32At(a), U32At(a + 4), U32At(a + 8), a[15], U32At(a + 16)};
+            attrs[i] = {LoadLe32(a), LoadLe32(a + 4), LoadLe32(a + 8), a[15], LoadLe32(a + 16)};
           }
         }
-        parser->tagNamespace = U32At(chunk + 16);
-        parser->tagName = U32At(chunk + 20);
+        parser->tagNamespace = LoadLe32(chunk + 16);
+        parser->tagName = LoadLe32(chunk + 20);
         parser->openTags[parser->openTagCount++] = {attrs, count};
         parser->position += kStartElementHeadSize + kAttributeSize * count;
         return kXmlStartTag;
       }
       case kEndElementType:
         if (left < kEndElementChunkSize) return kXmlError;
-        parser->tagNamespace = U32At(chunk + 16);
-        parser->tagName = U32At(chunk + 20);
+        parser->tagNamespace = LoadLe32(chunk + 16);
+        parser->tagName = LoadLe32(chunk + 20);
         parser->position += kEndElementChunkSize;
         if (parser->openTagCount > 0) {
           free(parser->openTags[--parser->openTagCount].attrs);
@@ -335,7 +328,7 @@ int BinaryXml_Next(BinaryXmlParser* parser, int previous) {
         return kXmlEndTag;
       case kTextType:
         if (left < kTextChunkSize) return kXmlError;
-        parser->text = U32At(chunk + 16);
+        parser->text = LoadLe32(chunk + 16);
         parser->position += kTextChunkSize;
         return kXmlText;
       default:
