@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -626,6 +627,9 @@ struct TsvEntry {
   std::string name;
   int64_t size;
   uint32_t crc;
+  int method = 0;
+  long compressed = 0;
+  long localOffset = 0;
 };
 
 std::vector<TsvEntry> Entries(const std::string& fixture) {
@@ -641,8 +645,12 @@ std::vector<TsvEntry> Entries(const std::string& fixture) {
       if (tab == std::string::npos) break;
       start = tab + 1;
     }
-    if (f.size() < 5) continue;
-    out.push_back({f[0], std::stoll(f[3]), static_cast<uint32_t>(std::stoul(f[4], nullptr, 16))});
+    if (f.size() < 6) continue;
+    TsvEntry e{f[0], std::stoll(f[3]), static_cast<uint32_t>(std::stoul(f[4], nullptr, 16))};
+    e.method = std::stoi(f[1]);
+    e.compressed = std::stol(f[2]);
+    e.localOffset = std::stol(f[5]);
+    out.push_back(e);
   }
   return out;
 }
@@ -703,6 +711,39 @@ TEST(ApkArchiveFixtureTest, EntriesMatchTheZipReport) {
                                               static_cast<uInt>(content.size()))),
                 e.crc)
           << e.name;
+    }
+  }
+}
+
+// The directory fields getEntryInfo reports, entry by entry in directory
+// order (the k-th of a repeated name is its k-th handle), against the tool's
+// listing; every entry is dated 2020-01-01 00:00 (DOS date 0x5021, time 0).
+TEST(ApkArchiveFixtureTest, EntryInfoMatchesTheZipReport) {
+  for (const char* fixture : kGoodFixtures) {
+    SCOPED_TRACE(fixture);
+    ApkArchive apk;
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), 0);
+    std::vector<TsvEntry> expected = Entries(fixture);
+    EXPECT_EQ(std::to_string(apk.zip.entryCount), Facts(fixture, "entry_count"));
+    EXPECT_EQ(apk.zip.entryCount, static_cast<int>(expected.size()));
+    std::vector<std::string> seen;
+    for (const TsvEntry& e : expected) {
+      SCOPED_TRACE(e.name);
+      const int repeat = static_cast<int>(std::count(seen.begin(), seen.end(), e.name));
+      seen.push_back(e.name);
+      long handles[8] = {};
+      ASSERT_GT(apk.findEntries(e.name.c_str(), handles, 8), repeat);
+      int method = -1;
+      long uncomp = -1, comp = -1, data = -1, when = -1, crc = -1;
+      ASSERT_TRUE(apk.zip.getEntryInfo(handles[repeat], &method, &uncomp, &comp, &data, &when, &crc));
+      EXPECT_EQ(method, e.method);
+      EXPECT_EQ(uncomp, e.size);
+      EXPECT_EQ(comp, e.compressed);
+      EXPECT_EQ(crc, static_cast<long>(e.crc));
+      EXPECT_EQ(when, 0x50210000L);
+      EXPECT_GE(data, e.localOffset + 30 + static_cast<long>(e.name.size()));
+      EXPECT_EQ(std::memcmp(apk.zip.mapping.addr + e.localOffset, "PK\x03\x04", 4), 0)
+          << "the report's local header offset";
     }
   }
 }
@@ -937,6 +978,50 @@ TEST(ApkArchiveFixtureTest, NameWithZeroByteIsListedUpToIt) {
   ZipEntryInfo info;
   info.name = "assets/readme.txt";
   EXPECT_FALSE(apk.matchZipEntry(info));
+}
+
+// Entry reads of the hostile fixtures that still open, as the fixture README
+// states them: which entries extract and which fail.
+TEST(ApkArchiveFixtureTest, EntryReadsOfOpenableMalformedFixtures) {
+  const struct {
+    const char* file;
+    const char* entry;
+    int status;
+    long length;  // of a successful read
+  } cases[] = {
+      // The manifest's record points at classes.dex's data with its own sizes.
+      {"bad_overlap", "AndroidManifest.xml", -2, 0},
+      {"bad_overlap", "classes.dex", 0, 1388},
+      // 1 GiB declared for 4 MiB of zeros: refused; the truthful 4 MiB copy extracts.
+      {"bad_zipbomb", "classes.dex", -2, 0},
+      {"bad_zipbomb", "assets/zeros.bin", 0, 4194304},
+      {"bad_zipbomb", "assets/readme.txt", 0, 49},
+      {"bad_size_4g", "classes.dex", -2, 0},
+      {"bad_size_4g", "AndroidManifest.xml", 0, 1344},
+      {"bad_method12", "classes.dex", -2, 0},
+      {"bad_name_nul", "assets/readme.txt", -2, 0},
+      {"bad_name_nul", "assets/re", -2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.entry);
+    ApkArchive apk;
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(c.file) + ".apk")), 0);
+    uint8_t* data = nullptr;
+    long length = -1;
+    EXPECT_EQ(apk.readEntry(&data, &length, c.entry), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(length, c.length);
+    }
+    delete[] data;
+  }
+  // The directory's own size still matches a ZipEntry feature.
+  ApkArchive bomb;
+  ASSERT_EQ(bomb.open(apkscan_test::FixturePath("bad_zipbomb.apk")), 0);
+  ZipEntryInfo info;
+  info.name = "classes.dex";
+  info.size = 1073741824;
+  info.crc = "1147406A";
+  EXPECT_TRUE(bomb.matchZipEntry(info));
 }
 
 }  // namespace fixtures
