@@ -50,13 +50,20 @@ bool ExtractionCanSucceed(const ZipArchive& zip, ZipSlotHandle handle, long unco
          (static_cast<uint64_t>(compLen) + 1) * kMaxDeflateRatio;
 }
 
-// The slot of a valid handle, or null.
-const ZipSlot* SlotOf(const ZipArchive& zip, ZipSlotHandle handle) {
-  if (zip.slots == nullptr || handle < kZipSlotHandleBase) return nullptr;
-  long index = handle - kZipSlotHandleBase;
-  if (index >= zip.slotCount) return nullptr;
-  const ZipSlot* slot = &zip.slots[index];
-  return slot->name != nullptr ? slot : nullptr;
+// Extracts an entry into a new[] array of its uncompressed length plus
+// `spare` bytes, stored to *data (null when nothing was allocated; the caller
+// delete[]s it, on failure too). *length receives the extraction's result.
+// true when the whole entry was extracted.
+bool ExtractToNewArray(const ZipArchive& zip, ZipSlotHandle handle, size_t spare, uint8_t** data,
+                       long* length) {
+  *data = nullptr;
+  long size = 0;
+  if (!zip.getEntryInfo(handle, nullptr, &size, nullptr, nullptr, nullptr, nullptr)) return false;
+  if (!ExtractionCanSucceed(zip, handle, size)) return false;
+  *data = new (std::nothrow) uint8_t[static_cast<size_t>(size) + spare];
+  if (*data == nullptr) return false;
+  *length = zip.extractToMemory(handle, *data);
+  return *length == size;
 }
 
 // ASCII case-insensitive equality of two zero-terminated texts, whatever
@@ -158,15 +165,7 @@ int ApkArchive::readEntry(uint8_t** data, long* length, const char* name) {
   *data = nullptr;
   ZipSlotHandle handle = zip.findEntry(name);
   if (handle == kNoZipEntry) return kApkFailure;
-  long size = 0;
-  if (!zip.getEntryInfo(handle, nullptr, &size, nullptr, nullptr, nullptr, nullptr)) {
-    return kApkFailure;
-  }
-  if (!ExtractionCanSucceed(zip, handle, size)) return kApkFailure;
-  *data = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
-  if (*data == nullptr) return kApkFailure;
-  *length = zip.extractToMemory(handle, *data);
-  return *length < 0 ? kApkFailure : kApkOk;
+  return ExtractToNewArray(zip, handle, 0, data, length) ? kApkOk : kApkFailure;
 }
 
 int ApkArchive::readEntryString(std::string* out, const char* name) {
@@ -185,16 +184,11 @@ int ApkArchive::readManifest(std::string* out) { return readEntryString(out, kAn
 int ApkArchive::getManifestDexDigest(std::string* out) {
   ZipSlotHandle handle = zip.findEntry(kManifestMf);
   if (handle == kNoZipEntry) return kApkEntryAbsent;
+  uint8_t* text = nullptr;
   long length = 0;
-  if (!zip.getEntryInfo(handle, nullptr, &length, nullptr, nullptr, nullptr, nullptr)) {
-    return kApkFailure;
-  }
-  if (!ExtractionCanSucceed(zip, handle, length)) return kApkFailure;
-  // One more byte for the zero that ends the text searched.
-  uint8_t* text = new (std::nothrow) uint8_t[static_cast<size_t>(length) + 1];
-  if (text == nullptr) return kApkFailure;
   int status = kApkFailure;
-  if (zip.extractToMemory(handle, text) == length) {
+  // One more byte for the zero that ends the text searched.
+  if (ExtractToNewArray(zip, handle, 1, &text, &length)) {
     text[length] = 0;
     const char* begin = reinterpret_cast<const char*>(text);
     const char* end = begin + length;
@@ -256,7 +250,7 @@ int ApkArchive::getDexStrings(std::vector<std::string>* out) {
 bool ApkArchive::matchZipEntry(const ZipEntryInfo& e) {
   ZipSlotHandle handle = zip.findEntry(e.name.c_str());
   if (handle == kNoZipEntry) return false;
-  const ZipSlot* slot = SlotOf(zip, handle);
+  const ZipSlot* slot = zip.slotOf(handle);
   if (slot == nullptr) return false;
   if (e.size != -1) {
     long size = 0;

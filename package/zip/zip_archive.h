@@ -83,6 +83,10 @@ class ZipArchive {
   // never written past the uncompressed length.
   long extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const;
 
+  // The slot of a valid handle (0 <= handle - 10000 < slotCount, slot
+  // occupied), or null.
+  const ZipSlot* slotOf(ZipSlotHandle handle) const;
+
   // Fields, in order. Slot names point into `mapping` and live as long as the
   // archive stays open.
   int fd;                // 0 after construction, -1 after close
@@ -92,8 +96,6 @@ class ZipArchive {
   ZipSlot* slots;        // zero-filled when allocated
 
  private:
-  // The slot of a valid handle, or null.
-  const ZipSlot* slotOf(ZipSlotHandle handle) const;
   // The central-directory record of a valid slot.
   const uint8_t* directoryRecordOf(const ZipSlot* slot) const;
 };
