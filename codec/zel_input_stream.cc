@@ -166,94 +166,61 @@ size_t ZelInputStream::readListCount(uint8_t tag) {
   return static_cast<size_t>(count);
 }
 
-void ZelInputStream::read(char& value, uint8_t tag, bool required) {
+bool ZelInputStream::readInteger(int64_t& value, uint8_t tag, bool required, uint8_t widest, ZelMessage missing,
+                                 ZelMessage mismatch) {
   ZelHead head;
-  if (!startField(head, tag, required, ZelMessage::kRequireNotExistChar)) return;
-  switch (head.type) {
-    case kZelChar:
-      readBuf(&value, 1);
-      return;
-    case kZelZero:
-      value = 0;
-      return;
-    default:
-      ThrowZel(ZelMessage::kCharMismatch, int{tag}, int{head.type});
+  if (!startField(head, tag, required, missing)) return false;
+  if (head.type == kZelZero) {
+    value = 0;
+    return true;
   }
-}
-
-void ZelInputStream::read(int16_t& value, uint8_t tag, bool required) {
-  ZelHead head;
-  if (!startField(head, tag, required, ZelMessage::kRequireNotExist)) return;
-  uint8_t b[2];
-  switch (head.type) {
-    case kZelChar:
-      readBuf(b, 1);
-      value = static_cast<int8_t>(b[0]);
-      return;
-    case kZelShort:
-      readBuf(b, 2);
-      value = static_cast<int16_t>(BigEndian(b, 2));
-      return;
-    case kZelZero:
-      value = 0;
-      return;
-    default:
-      ThrowZel(ZelMessage::kShortMismatch, int{tag}, int{head.type});
-  }
-}
-
-void ZelInputStream::read(int32_t& value, uint8_t tag, bool required) {
-  ZelHead head;
-  if (!startField(head, tag, required, ZelMessage::kRequireNotExist)) return;
-  uint8_t b[4];
-  switch (head.type) {
-    case kZelChar:
-      readBuf(b, 1);
-      value = static_cast<int8_t>(b[0]);
-      return;
-    case kZelShort:
-      readBuf(b, 2);
-      value = static_cast<int16_t>(BigEndian(b, 2));
-      return;
-    case kZelInt32:
-      readBuf(b, 4);
-      value = static_cast<int32_t>(BigEndian(b, 4));
-      return;
-    case kZelZero:
-      value = 0;
-      return;
-    default:
-      ThrowZel(ZelMessage::kInt32Mismatch, int{tag}, int{head.type});
-  }
-}
-
-void ZelInputStream::read(int64_t& value, uint8_t tag, bool required) {
-  ZelHead head;
-  if (!startField(head, tag, required, ZelMessage::kRequireNotExist)) return;
+  // The integer types are numbered by width: Char, Short, Int32, Int64.
+  if (head.type > widest) ThrowZel(mismatch, int{tag}, int{head.type});
   uint8_t b[8];
   switch (head.type) {
     case kZelChar:
       readBuf(b, 1);
       value = static_cast<int8_t>(b[0]);
-      return;
+      break;
     case kZelShort:
       readBuf(b, 2);
       value = static_cast<int16_t>(BigEndian(b, 2));
-      return;
+      break;
     case kZelInt32:
       readBuf(b, 4);
       value = static_cast<int32_t>(BigEndian(b, 4));
-      return;
-    case kZelInt64:
+      break;
+    default:
       readBuf(b, 8);
       value = static_cast<int64_t>(BigEndian(b, 8));
-      return;
-    case kZelZero:
-      value = 0;
-      return;
-    default:
-      ThrowZel(ZelMessage::kInt64Mismatch, int{tag}, int{head.type});
+      break;
   }
+  return true;
+}
+
+void ZelInputStream::read(char& value, uint8_t tag, bool required) {
+  int64_t v = 0;
+  if (readInteger(v, tag, required, kZelChar, ZelMessage::kRequireNotExistChar, ZelMessage::kCharMismatch)) {
+    value = static_cast<char>(v);
+  }
+}
+
+void ZelInputStream::read(int16_t& value, uint8_t tag, bool required) {
+  int64_t v = 0;
+  if (readInteger(v, tag, required, kZelShort, ZelMessage::kRequireNotExist, ZelMessage::kShortMismatch)) {
+    value = static_cast<int16_t>(v);
+  }
+}
+
+void ZelInputStream::read(int32_t& value, uint8_t tag, bool required) {
+  int64_t v = 0;
+  if (readInteger(v, tag, required, kZelInt32, ZelMessage::kRequireNotExist, ZelMessage::kInt32Mismatch)) {
+    value = static_cast<int32_t>(v);
+  }
+}
+
+void ZelInputStream::read(int64_t& value, uint8_t tag, bool required) {
+  readInteger(value, tag, required, kZelInt64, ZelMessage::kRequireNotExist, ZelMessage::kInt64Mismatch);
 }
 
 void ZelInputStream::read(float& value, uint8_t tag, bool required) {

@@ -142,6 +142,10 @@ class ZelInputStream {
   // remaining bytes cannot hold (every element takes at least one head byte)
   // throws the message its first missing element would raise.
   size_t readListCount(uint8_t tag);
+  // The integer readers: Zero, or an integer type no wider than `widest`,
+  // sign-extended; false when the field is absent and optional.
+  bool readInteger(int64_t& value, uint8_t tag, bool required, uint8_t widest, ZelMessage missing,
+                   ZelMessage mismatch);
   void skipFieldAt(uint8_t type, int depth);
   void skipFields(int64_t count, int depth);
 
