@@ -11,6 +11,7 @@
 
 #include "package/zip/bus_fault_guard.h"
 #include "package/zip/cpu_family.h"
+#include "primitives/byte_reader.h"
 
 namespace apkscan {
 namespace {
@@ -48,15 +49,6 @@ constexpr size_t kInflateStageSize = 32768;
 // Raw deflate: no zlib header or trailer.
 constexpr int kRawDeflateWindowBits = -15;
 
-inline uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // True when `needle` occurs within the `length` bytes at `bytes`.
 bool ContainsText(const uint8_t* bytes, size_t length, const char* needle) {
   if (needle == nullptr) return false;
@@ -88,19 +80,19 @@ bool ParseDirectory(void* opaque) {
   if (length < kEndRecordSize) return false;
 
   // Data before the first local header (a self-extracting stub) is not read.
-  if (Le32(base) != kLocalHeaderSignature) return false;
+  if (LoadLe32(base) != kLocalHeaderSignature) return false;
 
   // The end record is the last "PK\5\6" at least 22 bytes before the end; a
   // comment that holds that signature is taken for the record.
   uint64_t endOffset = length - kEndRecordSize;
   for (;;) {
-    if (Le32(base + endOffset) == kEndRecordSignature) break;
+    if (LoadLe32(base + endOffset) == kEndRecordSignature) break;
     if (endOffset == 0) return false;
     --endOffset;
   }
   const uint8_t* end = base + endOffset;
-  const uint32_t entryCount = Le16(end + kEndEntryCount);
-  const uint64_t directoryOffset = Le32(end + kEndDirectoryOffset);
+  const uint32_t entryCount = LoadLe16(end + kEndEntryCount);
+  const uint64_t directoryOffset = LoadLe32(end + kEndDirectoryOffset);
   if (entryCount == 0) return false;
   if (directoryOffset >= length) return false;
 
@@ -122,13 +114,13 @@ bool ParseDirectory(void* opaque) {
     // offset never passes the end record, so the subtraction cannot wrap.
     if (kCentralRecordSize > length - offset) return false;
     const uint8_t* record = base + offset;
-    if (Le32(record) != kCentralRecordSignature) return false;
-    const uint64_t localOffset = Le32(record + kCentralLocalOffset);
+    if (LoadLe32(record) != kCentralRecordSignature) return false;
+    const uint64_t localOffset = LoadLe32(record + kCentralLocalOffset);
     if (localOffset > endOffset) return false;
-    const uint16_t nameLen = Le16(record + kCentralNameLength);
+    const uint16_t nameLen = LoadLe16(record + kCentralNameLength);
     const uint64_t recordEnd = offset + kCentralRecordSize + nameLen +
-                               Le16(record + kCentralExtraLength) +
-                               Le16(record + kCentralCommentLength);
+                               LoadLe16(record + kCentralExtraLength) +
+                               LoadLe16(record + kCentralCommentLength);
     if (recordEnd > endOffset) return false;
 
     const uint8_t* name = record + kCentralRecordSize;
@@ -136,11 +128,11 @@ bool ParseDirectory(void* opaque) {
     while (slots[index].name != nullptr) index = (index + 1) & mask;
     slots[index].name = name;
     slots[index].nameLen = nameLen;
-    slots[index].uncompSize = Le32(record + kCentralUncompSize);
-    slots[index].crc32 = Le32(record + kCentralCrc32);
+    slots[index].uncompSize = LoadLe32(record + kCentralUncompSize);
+    slots[index].crc32 = LoadLe32(record + kCentralCrc32);
 
     // localOffset <= endOffset <= length - 22, so its signature is in the file.
-    if (Le32(base + localOffset) != kLocalHeaderSignature) return false;
+    if (LoadLe32(base + localOffset) != kLocalHeaderSignature) return false;
     offset = recordEnd;
   }
   return true;
@@ -273,28 +265,28 @@ bool ZipArchive::getEntryInfo(ZipSlotHandle handle, int* method, long* uncompLen
   const ZipSlot* slot = slotOf(handle);
   if (slot == nullptr) return false;
   const uint8_t* record = directoryRecordOf(slot);
-  const int entryMethod = Le16(record + kCentralMethod);
+  const int entryMethod = LoadLe16(record + kCentralMethod);
   if (method != nullptr) *method = entryMethod;
-  if (modWhen != nullptr) *modWhen = static_cast<long>(Le32(record + kCentralModWhen));
-  if (crc32 != nullptr) *crc32 = static_cast<long>(Le32(record + kCentralCrc32));
+  if (modWhen != nullptr) *modWhen = static_cast<long>(LoadLe32(record + kCentralModWhen));
+  if (crc32 != nullptr) *crc32 = static_cast<long>(LoadLe32(record + kCentralCrc32));
 
   // All sums are of 32- and 16-bit fields in 64 bits, so none can wrap. The
   // data may not reach the last byte of the file: a sound archive has its
   // central directory after it.
   const uint64_t length = mapping.length;
-  const uint64_t localOffset = Le32(record + kCentralLocalOffset);
+  const uint64_t localOffset = LoadLe32(record + kCentralLocalOffset);
   if (localOffset + kLocalHeaderSize >= length) return false;
   const uint8_t* local = mapping.addr + localOffset;
-  const uint64_t data = localOffset + kLocalHeaderSize + Le16(local + kLocalNameLength) +
-                        Le16(local + kLocalExtraLength);
+  const uint64_t data = localOffset + kLocalHeaderSize + LoadLe16(local + kLocalNameLength) +
+                        LoadLe16(local + kLocalExtraLength);
   if (data >= length) return false;
   if (compLen != nullptr) {
-    const uint64_t size = Le32(record + kCentralCompSize);
+    const uint64_t size = LoadLe32(record + kCentralCompSize);
     *compLen = static_cast<long>(size);
     if (data + size >= length) return false;
   }
   if (uncompLen != nullptr) {
-    const uint64_t size = Le32(record + kCentralUncompSize);
+    const uint64_t size = LoadLe32(record + kCentralUncompSize);
     *uncompLen = static_cast<long>(size);
     if (entryMethod == kMethodStored && data + size >= length) return false;
   }
