@@ -151,22 +151,36 @@ public final class DbFile {
     }
 
     /**
-     * The key settings of the build, which the build passes as the system properties
-     * apkscan.currentFormatKey and apkscan.legacyFormatKey; no key is held in the source.
+     * The key settings of the build: the system properties apkscan.currentFormatKey and
+     * apkscan.legacyFormatKey, or else the file named by apkscan.formatKeysFile (the current
+     * key on its first line, the legacy key on its second), which the build writes. No key
+     * is held in the source.
      */
     public static String currentKey() {
-        return keyProperty("apkscan.currentFormatKey");
+        return keyProperty("apkscan.currentFormatKey", 0);
     }
 
     public static String legacyKey() {
-        return keyProperty("apkscan.legacyFormatKey");
+        return keyProperty("apkscan.legacyFormatKey", 1);
     }
 
-    private static String keyProperty(String name) {
+    private static String keyProperty(String name, int line) {
         String v = System.getProperty(name);
-        if (v == null || v.isEmpty()) {
-            throw new IllegalStateException("system property " + name + " is not set");
+        if (v != null && !v.isEmpty()) {
+            return v;
         }
-        return v;
+        String file = System.getProperty("apkscan.formatKeysFile");
+        if (file != null && !file.isEmpty()) {
+            try {
+                java.util.List<String> lines = java.nio.file.Files.readAllLines(
+                        java.nio.file.Paths.get(file), java.nio.charset.StandardCharsets.US_ASCII);
+                if (line < lines.size() && !lines.get(line).isEmpty()) {
+                    return lines.get(line);
+                }
+            } catch (java.io.IOException e) {
+                throw new IllegalStateException("cannot read " + file + ": " + e.getMessage());
+            }
+        }
+        throw new IllegalStateException("system property " + name + " is not set");
     }
 }
