@@ -142,17 +142,17 @@ public final class ZelReader {
             case WireType.BYTE_LIST: {
                 int inner = readHead();
                 if (typeOf(inner) != WireType.CHAR) {
-                    throw new ZelException("skipField with invalid type, type value: 13, " + typeOf(inner));
+                    throw new ZelException("skipField with invalid type, type value: 13, " + typeOf(inner) + ".");
                 }
                 int n = readInt(0, true, 0);
                 if (n < 0) {
-                    throw new ZelException("invalid size: " + n);
+                    throw new ZelException("skipField with invalid field size, " + n + ".");
                 }
                 skip(n);
                 break;
             }
             default:
-                throw new ZelException("skipField with invalid type, type value: " + type);
+                throw new ZelException("skipField with invalid type, type value:" + type + ".");
         }
     }
 
@@ -188,9 +188,14 @@ public final class ZelReader {
     }
 
     private boolean start(int tag, boolean required) {
+        return start(tag, required, "");
+    }
+
+    /** As above; the Char reader's message ends in a period ({@code end} "."). */
+    private boolean start(int tag, boolean required, String end) {
         if (!skipToTag(tag)) {
             if (required) {
-                throw new ZelException("require field not exist, tag: " + tag);
+                throw new ZelException("require field not exist, tag: " + tag + end);
             }
             return false;
         }
@@ -204,7 +209,7 @@ public final class ZelReader {
     // ---- typed readers; each returns the current value when an optional field is absent
 
     public int readChar(int tag, boolean required, int current) {
-        if (!start(tag, required)) {
+        if (!start(tag, required, ".")) {
             return current;
         }
         int h = readHead();
@@ -286,7 +291,8 @@ public final class ZelReader {
             case WireType.LONG_STRING:
                 n = readBe(4);
                 if (n > WireType.MAX_STRING) {
-                    throw new ZelException("invalid string size, tag: " + tag + ", size: " + n);
+                    // Printed as a signed 32-bit value: 2^31 and more come out negative.
+                    throw new ZelException("invalid string size, tag: " + tag + ", size: " + (int) n);
                 }
                 break;
             default:
@@ -319,7 +325,7 @@ public final class ZelReader {
             return readBuf(n);
         }
         if (typeOf(h) == WireType.LIST) {
-            int n = listCount(tag);
+            int n = listCount(tag, ".");
             byte[] out = new byte[n];
             for (int i = 0; i < n; i++) {
                 out[i] = (byte) readChar(0, true, 0);
@@ -334,12 +340,17 @@ public final class ZelReader {
      * hold (each element takes at least one byte) fails as its first missing element would.
      */
     private int listCount(int tag) {
+        return listCount(tag, "");
+    }
+
+    /** As above; {@code end} is "." for a list of Char fields, whose reader's message has it. */
+    private int listCount(int tag, String end) {
         int n = readInt(0, true, 0);
         if (n < 0) {
             throw new ZelException("invalid size, tag: " + tag + ", type: 9, size: " + n);
         }
         if (n > remaining()) {
-            throw new ZelException("require field not exist, tag: 0");
+            throw new ZelException("require field not exist, tag: 0" + end);
         }
         return n;
     }

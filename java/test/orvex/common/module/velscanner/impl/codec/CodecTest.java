@@ -111,6 +111,34 @@ public final class CodecTest {
                 () -> new ZelReader(hex("07 00 00 00 05 61")).readString(0, true, ""));
         });
 
+        t.test("messages stand exactly as the library words them", () -> {
+            String[][] cases = {
+                // hex read as a Char at tag 0, or skipped as the type of the third column
+                {"", "char", "require field not exist, tag: 0."},
+                {"09 02 7F FF FF FF 0C", "bytes", "require field not exist, tag: 0."},
+                {"07 FF FF FF FF", "string", "invalid string size, tag: 0, size: -1"},
+                {"", "skip14", "skipField with invalid type, type value:14."},
+                {"02", "skip13", "skipField with invalid type, type value: 13, 2."},
+                {"00 00 FF", "skip13", "skipField with invalid field size, -1."},
+            };
+            for (String[] c : cases) {
+                ZelReader r = new ZelReader(hex(c[0]));
+                String got = "no exception";
+                try {
+                    switch (c[1]) {
+                        case "char": r.readChar(0, true, 0); break;
+                        case "bytes": r.readBytes(0, true, null); break;
+                        case "string": r.readString(0, true, ""); break;
+                        case "skip14": r.skipField(14); break;
+                        default: r.skipField(13); break;
+                    }
+                } catch (ZelException e) {
+                    got = e.getMessage();
+                }
+                eq(c[2], got, c[1] + " of " + c[0]);
+            }
+        });
+
         t.test("lists, byte blocks, structs and the attribute-map example", () -> {
             bytes("59 0C", written(w -> w.writeStringList(new ArrayList<>(), 5)), "empty list at tag 5");
             bytes("1D 00 0C", written(w -> w.writeBytes(new byte[0], 1)), "empty block at tag 1");
