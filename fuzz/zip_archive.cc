@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "package/zip/cpu_family.h"
@@ -51,9 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
+  // The earliest of a repeated name is the one a single lookup finds.
   long handles[8];
-  zip.findAllEntries("classes.dex", handles, 8);
+  const int found = zip.findAllEntries("classes.dex", handles, 8);
+  if (found > 0 && handles[0] != zip.findEntry("classes.dex")) std::abort();
   zip.findEntry("AndroidManifest.xml");
+  // Every entry lies on the probe chain of its own name.
+  std::string name;
+  for (int i = 0; i < zip.slotCount; ++i) {
+    const ZipSlot& slot = zip.slots[i];
+    if (slot.name == nullptr || std::memchr(slot.name, 0, slot.nameLen) != nullptr) continue;
+    name.assign(reinterpret_cast<const char*>(slot.name), slot.nameLen);
+    if (zip.findEntry(name.c_str()) == kNoZipEntry) std::abort();
+  }
   std::vector<long> signatures;
   zip.collectMatching(&signatures, 10, "META-INF/", ".RSA", ".rsa", ".DSA", ".dsa");
 
