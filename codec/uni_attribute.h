@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/zel_input_stream.h"
@@ -27,7 +28,10 @@ class UniAttribute {
   void put(const std::string& key, const T& value) {
     output_.clear();
     output_.write(value, 0);
-    dataV3_[key].assign(output_.data(), output_.data() + output_.len());
+    // The copy is made before the map is touched: running out of memory for
+    // it must not leave an empty entry under a new key.
+    std::vector<char> bytes(output_.data(), output_.data() + output_.len());
+    dataV3_[key] = std::move(bytes);
   }
 
   // Encodes the whole map: Map head at tag 0, the count, then each key (in

@@ -2,10 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "tests/codec/codec_test_util.h"
+
+namespace {
+
+// Allocation failure injection: when armed with n, the allocation after the
+// next n ones throws std::bad_alloc. -1 leaves every allocation alone.
+thread_local long g_allocationsBeforeFailure = -1;
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_allocationsBeforeFailure == 0) {
+    g_allocationsBeforeFailure = -1;
+    throw std::bad_alloc();
+  }
+  if (g_allocationsBeforeFailure > 0) --g_allocationsBeforeFailure;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+// Kept out of line so that the compiler does not see free() meet a pointer
+// from operator new at the call sites.
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -158,6 +183,32 @@ TEST(UniAttribute, FailedPutStoresNothing) {
             "ZelDecodeInvalidValue: invalid string size, tag: 1, size: 104857601");
   EXPECT_FALSE(attribute.contains("h"));
   EXPECT_EQ(HexOf(attribute.encode()), "08 0C");
+}
+
+// Running out of memory part-way through a put stores nothing: the map holds
+// exactly what it held before, whether the key was new or already there.
+TEST(UniAttribute, PutThatRunsOutOfMemoryStoresNothing) {
+  const Pair value{2, std::string(300, 't')};
+  for (const char* key : {"new", "a"}) {
+    long failures = 0;
+    for (long before = 0;; ++before) {
+      UniAttribute attribute;
+      attribute.put("a", Pair{1, "kept"});
+      const std::map<std::string, std::vector<char>> earlier = attribute.entries();
+      bool failed = false;
+      g_allocationsBeforeFailure = before;
+      try {
+        attribute.put(key, value);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      g_allocationsBeforeFailure = -1;
+      if (!failed) break;
+      ++failures;
+      EXPECT_TRUE(attribute.entries() == earlier) << key << ", allocation " << before;
+    }
+    EXPECT_GT(failures, 0) << key;
+  }
 }
 
 }  // namespace
