@@ -116,19 +116,33 @@ void MergePrefixes(const ScanEngine& engine, const std::vector<std::string_view>
   }
 }
 
-// A string with its first eight bytes packed big-endian (zero-padded), so that
-// most comparisons of a sort are one integer comparison; equal keys fall back
-// to the whole strings. Orders exactly as the strings do (unsigned bytes, a
-// common prefix shorter-first), since the padding only makes keys equal.
+// A string with its first sixteen bytes packed big-endian into two integers
+// (zero-padded), so that most comparisons of a sort or a search are integer
+// comparisons over one contiguous array, without reaching the string's own
+// bytes; equal keys fall back to the whole strings. Orders exactly as the
+// strings do (unsigned bytes, a common prefix shorter-first), since the
+// padding only makes keys equal.
 struct KeyedString {
-  uint64_t key;
+  uint64_t high;
+  uint64_t low;
   std::string_view text;
 
-  explicit KeyedString(std::string_view s) : key(0), text(s) {
-    const size_t n = std::min<size_t>(s.size(), 8);
-    for (size_t i = 0; i < n; ++i) key |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (56 - 8 * i);
+  explicit KeyedString(std::string_view s) : high(Pack(s, 0)), low(Pack(s, 8)), text(s) {}
+  bool operator<(const KeyedString& o) const {
+    if (high != o.high) return high < o.high;
+    if (low != o.low) return low < o.low;
+    return text < o.text;
   }
-  bool operator<(const KeyedString& o) const { return key != o.key ? key < o.key : text < o.text; }
+
+ private:
+  // Bytes from..from+7 of s, the first in the top bits; 0 past its end.
+  static uint64_t Pack(std::string_view s, size_t from) {
+    uint64_t key = 0;
+    for (size_t i = from; i < from + 8 && i < s.size(); ++i) {
+      key |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (56 - 8 * (i - from));
+    }
+    return key;
+  }
 };
 
 // The same from the other end: the last eight bytes, last one first, so that
@@ -299,7 +313,7 @@ void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::strin
   // the non-empty strings, made once per list (and only sorted when the
   // table is out of order), so that every string the list holds is found.
   // The empty string is present when the list holds any empty entry.
-  std::vector<std::string_view> sorted;
+  std::vector<KeyedString> sorted;
   sorted.reserve(strings.size());
   bool holdsEmpty = false;
   for (const std::string& s : strings) {
@@ -311,8 +325,12 @@ void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::strin
   }
   if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
   for (const std::string& t : constants) {
-    const bool present = t.empty() ? holdsEmpty
-                                   : std::binary_search(sorted.begin(), sorted.end(), std::string_view(t));
+    bool present = holdsEmpty;
+    if (!t.empty()) {
+      const KeyedString wanted(t);
+      const auto at = std::lower_bound(sorted.begin(), sorted.end(), wanted);
+      present = at != sorted.end() && at->text == wanted.text;
+    }
     if (present) Insert(context.foundConstants, t);
   }
 }

@@ -11,6 +11,7 @@
 #include "tests/common/test_util.h"
 #include "tests/package/dex/dex_builder.h"
 #include "tests/package/zip/zip_test_writer.h"
+#include "tests/scanner/scan_test_support.h"
 
 namespace {
 
@@ -105,11 +106,7 @@ std::vector<uint8_t> ImageDex(int n) {
   return dex.build();
 }
 
-std::string DigestOf(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  apkscan::Sha1Base64(&out, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  return out;
-}
+using apkscan_test::DigestOf;
 
 TEST(ApkInfoTest, GeneratedDigestLists) {
   const std::string listed = "BBBBBBBBBBBBBBBBBBBBBBBBBBB=";

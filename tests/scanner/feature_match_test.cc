@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/scanner/db_test_support.h"
+#include "tests/scanner/scan_test_support.h"
 
 namespace {
 
@@ -24,15 +25,7 @@ using apkscan_test::TempDir;
 using Strings = std::vector<std::string>;
 
 // An engine over a database file written in a scratch directory.
-struct TestEngine {
-  explicit TestEngine(const std::vector<oru::MalwareRecord>& records) {
-    int32_t status = -100;
-    engine = apkscan_test::MakeEngine(dir.file("features.db"), records, &status);
-    EXPECT_EQ(status, 0);
-  }
-  TempDir dir;
-  std::unique_ptr<ScanEngine> engine;
-};
+using apkscan_test::TestEngine;
 
 Strings Keys(const std::map<std::string, bool>& found) {
   Strings keys;
@@ -143,6 +136,31 @@ TEST(FeatureMatchTest, ConstantStringsPresentInTheListAreAlwaysFound) {
     EXPECT_EQ(apkscan::MatchConstantStringList(*t.engine, c.dexStrings, context), 0);
     // "" counts as present whenever the list holds an empty (or blanked) entry.
     EXPECT_EQ(Keys(context.foundConstants), c.found);
+  }
+}
+
+// The search compares packed leading bytes first: strings that agree on a
+// long prefix, differ only past it, or only by trailing zero bytes must still
+// be told apart by their whole bytes.
+TEST(FeatureMatchTest, ConstantStringsThatShareLongPrefixes) {
+  const std::string p16 = "https://api0001.";  // sixteen bytes
+  const Strings constants{p16, p16 + "a", p16 + "b", std::string("ab\0", 3), "ab", p16.substr(0, 8),
+                          std::string("https://\0", 9)};
+  const ConstantCase cases[] = {
+      {"sorted", {"ab", p16.substr(0, 8), p16, p16 + "a", p16 + "c"}, {"ab", p16.substr(0, 8), p16, p16 + "a"}},
+      {"out of order", {p16 + "c", p16 + "a", p16, "ab", p16.substr(0, 8)}, {"ab", p16.substr(0, 8), p16, p16 + "a"}},
+      {"zero bytes told apart", {std::string("ab\0", 3), std::string("https://\0", 9)},
+       {std::string("ab\0", 3), std::string("https://\0", 9)}},
+      {"only longer strings", {p16 + "aa", p16 + "ba", "abc"}, {}},
+  };
+  for (const ConstantCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEngine t({apkscan_test::MakeRecord(1, {apkscan_test::ConstantStringFeature(constants)})});
+    ScanContext context;
+    EXPECT_EQ(apkscan::MatchConstantStringList(*t.engine, c.dexStrings, context), 0);
+    Strings expected = c.found;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Keys(context.foundConstants), expected);
   }
 }
 

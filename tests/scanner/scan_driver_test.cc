@@ -15,21 +15,14 @@
 #include "tests/package/dex/dex_builder.h"
 #include "tests/package/zip/zip_test_writer.h"
 #include "tests/scanner/db_test_support.h"
+#include "tests/scanner/scan_test_support.h"
 
 namespace {
 
 using apkscan::ScanEngine;
 using apkscan_test::TempDir;
 
-struct TestEngine {
-  explicit TestEngine(const std::vector<oru::MalwareRecord>& records) {
-    int32_t status = -100;
-    engine = apkscan_test::MakeEngine(dir.file("features.db"), records, &status);
-    EXPECT_EQ(status, 0);
-  }
-  TempDir dir;
-  std::unique_ptr<ScanEngine> engine;
-};
+using apkscan_test::TestEngine;
 
 // A record of the given type and priority that matches the package name "p".
 oru::MalwareRecord Typed(int32_t id, int32_t recordType, int32_t priority = 0) {
@@ -263,11 +256,7 @@ std::vector<uint8_t> ImageDex(int n) {
   return dex.build();
 }
 
-std::string DigestOf(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  apkscan::Sha1Base64(&out, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  return out;
-}
+using apkscan_test::DigestOf;
 
 const char kListedDigest[] = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 

@@ -15,6 +15,7 @@
 #include "scanner/scan_engine.h"
 #include "tests/common/test_util.h"
 #include "tests/scanner/db_test_support.h"
+#include "tests/scanner/scan_test_support.h"
 
 namespace {
 
@@ -94,15 +95,7 @@ std::vector<oru::MalwareRecord> Merge(const std::vector<ExpectedRecord>& wanted,
   return db.records();
 }
 
-struct TestEngine {
-  explicit TestEngine(const std::vector<oru::MalwareRecord>& records) {
-    int32_t status = -100;
-    engine = apkscan_test::MakeEngine(dir.file("features.db"), records, &status);
-    EXPECT_EQ(status, 0);
-  }
-  TempDir dir;
-  std::unique_ptr<ScanEngine> engine;
-};
+using apkscan_test::TestEngine;
 
 oru::VelScanResult Scan(const ScanEngine& engine, const std::string& path, const std::string& packageName = "",
                         int32_t apkSize = 0, int32_t versionCode = -1) {
