@@ -52,6 +52,7 @@ void FreePool(XmlStringPool* pool) {
     for (uint32_t i = 0; i < pool->count; ++i) free(pool->cache[i]);
   }
   free(pool->cache);
+  free(pool->faults);
   free(pool->offsets);
   free(pool->data);
   memset(pool, 0, sizeof(*pool));
@@ -155,6 +156,60 @@ int Utf16leToUtf8(char* dst, const uint8_t* src, size_t count) {
   return static_cast<int>(written);
 }
 
+namespace {
+
+// Surrogate checks of the string data in constant time per string.
+//
+// A string's units sit at every second byte from its start, which may be odd,
+// so the data holds two interleaved unit sequences; position b names the unit
+// at bytes b and b + 1. A string whose units lie at s, s + 2, ..., e - 2 is
+// well-formed exactly when its first unit is no low surrogate, its last no
+// high surrogate, and no unit between is misplaced: a high surrogate not
+// followed by a low one, or a low surrogate not preceded by a high one (at
+// the two ends these coincide with the first two conditions). faults[b + 2]
+// counts the misplaced units at b, b - 2, ..., so the count inside a string
+// is faults[e] - faults[s]. Without it each lookup would scan the whole
+// string, and a hostile pool that points many indices at long strings which
+// never decode would cost the length of the string for every one.
+bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+bool BuildSurrogateFaults(XmlStringPool* pool) {
+  const uint64_t size = pool->dataSize;
+  uint32_t* faults = static_cast<uint32_t*>(malloc((size + 2) * sizeof(uint32_t)));
+  if (faults == nullptr) return false;
+  faults[0] = 0;
+  faults[1] = 0;
+  for (uint64_t b = 0; b < size; ++b) {
+    bool misplaced = false;
+    if (b + 2 <= size) {
+      const uint32_t u = LoadLe16(pool->data + b);
+      if (IsHigh(u)) {
+        misplaced = b + 4 > size || !IsLow(LoadLe16(pool->data + b + 2));
+      } else if (IsLow(u)) {
+        misplaced = b < 2 || !IsHigh(LoadLe16(pool->data + b - 2));
+      }
+    }
+    faults[b + 2] = faults[b] + (misplaced ? 1 : 0);
+  }
+  pool->faults = faults;
+  return true;
+}
+
+// Whether the `units` code units at byte offset `start` of the string data,
+// which lie inside it, convert without a surrogate error.
+bool UnitsConvert(XmlStringPool* pool, uint64_t start, uint64_t units) {
+  if (units == 0) return true;
+  if (pool->faults == nullptr && !BuildSurrogateFaults(pool)) {
+    return Utf16leToUtf8(nullptr, pool->data + start, units) >= 0;
+  }
+  const uint64_t end = start + 2 * units;
+  if (IsLow(LoadLe16(pool->data + start)) || IsHigh(LoadLe16(pool->data + end - 2))) return false;
+  return pool->faults[end] == pool->faults[start];
+}
+
+}  // namespace
+
 const char* XmlStringPool_Get(XmlStringPool* pool, uint32_t index) {
   if (pool == nullptr || index >= pool->count) return kEmpty;
   if (pool->cache[index] != nullptr) return pool->cache[index];
@@ -165,7 +220,7 @@ const char* XmlStringPool_Get(XmlStringPool* pool, uint32_t index) {
   const uint8_t* p = pool->data + offset;
   uint64_t units = LoadLe16(p);
   if (!FitsWithin(offset + 2, units * 2, pool->dataSize)) return kEmpty;
-  if (Utf16leToUtf8(nullptr, p + 2, units) < 0) return kEmpty;
+  if (!UnitsConvert(pool, offset + 2, units)) return kEmpty;
   // Every reader takes the string as zero-terminated text and never sees past
   // a zero code unit, so only the units before the first one are kept. The
   // cache holds one entry per index, and a hostile pool may point many
@@ -174,6 +229,7 @@ const char* XmlStringPool_Get(XmlStringPool* pool, uint32_t index) {
   uint64_t kept = 0;
   while (kept < units && LoadLe16(p + 2 + 2 * kept) != 0) ++kept;
   const int size = Utf16leToUtf8(nullptr, p + 2, kept);
+  if (size < 0) return kEmpty;
   char* s = static_cast<char*>(malloc(static_cast<size_t>(size)));
   if (s == nullptr) return kEmpty;
   Utf16leToUtf8(s, p + 2, kept);

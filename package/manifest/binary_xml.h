@@ -31,6 +31,8 @@ struct XmlStringPool {
   uint32_t dataSize;  // bytes in data
   char** cache;       // count entries: null, or the decoded UTF-8 text up to its
                       // first zero unit (all that zero-terminated readers see)
+  uint32_t* faults;   // null, or dataSize + 2 running counts of misplaced surrogates
+                      // (made on first use; see XmlStringPool_Get)
 };
 
 // The decoded string `index` of `pool`, owned by the pool and valid until the

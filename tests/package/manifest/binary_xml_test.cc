@@ -549,6 +549,107 @@ TEST(BinaryXmlToText, OpenNamespaceBindingsAreBounded) {
   EXPECT_EQ(Print(w.Build()), std::string(kHeader) + "<e >\n</e>\n");
 }
 
+// A document whose string pool has the given string data and offsets, laid
+// out as the format lays it out, with no element chunks.
+std::vector<uint8_t> PoolDocument(const std::vector<uint8_t>& data, const std::vector<uint32_t>& offsets) {
+  std::vector<uint8_t> doc;
+  PutU32(&doc, 0x00080003);
+  PutU32(&doc, 0);
+  const uint32_t stringsStart = static_cast<uint32_t>(28 + 4 * offsets.size());
+  PutU32(&doc, 0x001C0001);
+  PutU32(&doc, static_cast<uint32_t>(stringsStart + data.size()));
+  PutU32(&doc, static_cast<uint32_t>(offsets.size()));
+  PutU32(&doc, 0);
+  PutU32(&doc, 0);
+  PutU32(&doc, stringsStart);
+  PutU32(&doc, 0);
+  for (uint32_t o : offsets) PutU32(&doc, o);
+  doc.insert(doc.end(), data.begin(), data.end());
+  PutU32(&doc, 0x00080180);
+  PutU32(&doc, 8);
+  SetU32(&doc, 4, static_cast<uint32_t>(doc.size()));
+  return doc;
+}
+
+// Strings may start at any byte of the string data, odd ones included, and
+// overlap. Each one must come out as the converter gives it for the whole
+// string: its text up to the first zero unit, or empty when any surrogate in
+// it is unpaired or when it passes the end of the data.
+TEST(BinaryXml, EveryStringOfAnOverlappingPoolDecodesAsTheConverterSays) {
+  const uint16_t alphabet[] = {1, 2, 3, 5, 8, 'a', 0, 0xE9, 0x20AC, 0xD83D, 0xDE00, 0xDBFF, 0xDC00};
+  uint32_t seed = 12345;
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 700; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    PutU16(&data, alphabet[(seed >> 16) % std::size(alphabet)]);
+  }
+  data.push_back(0x3D);  // an odd tail byte: half a unit
+  std::vector<uint32_t> offsets;
+  for (uint32_t o = 0; o < data.size() + 2; ++o) offsets.push_back(o);
+  const std::vector<uint8_t> doc = PoolDocument(data, offsets);
+  BinaryXmlParser* p = BinaryXml_Open(doc.data(), doc.size());
+  ASSERT_NE(p, nullptr);
+  int decoded = 0, refused = 0;
+  for (uint32_t o : offsets) {
+    std::string expected;
+    if (o + 2 <= data.size()) {
+      const size_t units = data[o] | data[o + 1] << 8;
+      if (o + 2 + 2 * units <= data.size()) {
+        const int n = Utf16leToUtf8(nullptr, data.data() + o + 2, units);
+        if (n >= 0) {
+          std::vector<char> text(static_cast<size_t>(n));
+          Utf16leToUtf8(text.data(), data.data() + o + 2, units);
+          expected = text.data();
+          ++decoded;
+        } else {
+          ++refused;
+        }
+      }
+    }
+    ASSERT_EQ(XmlStringPool_Get(&p->pool, o), expected) << "offset " << o;
+    ASSERT_EQ(XmlStringPool_Get(&p->pool, o), expected) << "offset " << o << ", cached";
+  }
+  EXPECT_GT(decoded, 100);
+  EXPECT_GT(refused, 100);
+  BinaryXml_Close(p);
+
+  // A length word of 0xD800 (a high surrogate as a unit) before a first unit
+  // that is a low surrogate, and a last unit that is a high surrogate before
+  // a low one just past the string: both halves are unpaired within it.
+  std::vector<uint8_t> big;
+  PutU16(&big, 0xD800);
+  PutU16(&big, 0xDC00);
+  for (int i = 1; i < 0xD800; ++i) PutU16(&big, 'a');
+  PutU16(&big, 2);  // at offset 2 + 2 * 0xD800: "b" and a high surrogate
+  PutU16(&big, 'b');
+  PutU16(&big, 0xD83D);
+  PutU16(&big, 0xDE00);  // the low half, just past that string
+  PutU16(&big, 2);       // a well-formed pair after it
+  PutU16(&big, 0xD83D);
+  PutU16(&big, 0xDE00);
+  const uint32_t tail = 2 + 2 * 0xD800;
+  const std::vector<uint8_t> bigDoc = PoolDocument(big, {0, tail, tail + 8});
+  p = BinaryXml_Open(bigDoc.data(), bigDoc.size());
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 0), "");
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 1), "");
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 2), "\xF0\x9F\x98\x80");
+  BinaryXml_Close(p);
+
+  // The same at the ends, behind a zero unit, where the kept text alone
+  // would not show the fault: a last high surrogate before a low one past
+  // the string, and one that is the last unit of the data.
+  std::vector<uint8_t> ends;
+  for (uint16_t u : std::vector<uint16_t>{3, 'x', 0, 0xD83D, 0xDE00, 3, 'y', 0, 0xD83D}) PutU16(&ends, u);
+  const std::vector<uint8_t> endsDoc = PoolDocument(ends, {0, 10, 4});
+  p = BinaryXml_Open(endsDoc.data(), endsDoc.size());
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 0), "");
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 1), "");
+  EXPECT_STREQ(XmlStringPool_Get(&p->pool, 2), "") << "a zero-length string";
+  BinaryXml_Close(p);
+}
+
 TEST(BinaryXml, OpenRefusesBadLayouts) {
   DocWriter w;
   w.Str("abc");
