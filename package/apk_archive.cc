@@ -50,22 +50,6 @@ bool ExtractionCanSucceed(const ZipArchive& zip, ZipSlotHandle handle, long unco
          (static_cast<uint64_t>(compLen) + 1) * kMaxDeflateRatio;
 }
 
-// Extracts an entry into a new[] array of its uncompressed length plus
-// `spare` bytes, stored to *data (null when nothing was allocated; the caller
-// delete[]s it, on failure too). *length receives the extraction's result.
-// true when the whole entry was extracted.
-bool ExtractToNewArray(const ZipArchive& zip, ZipSlotHandle handle, size_t spare, uint8_t** data,
-                       long* length) {
-  *data = nullptr;
-  long size = 0;
-  if (!zip.getEntryInfo(handle, nullptr, &size, nullptr, nullptr, nullptr, nullptr)) return false;
-  if (!ExtractionCanSucceed(zip, handle, size)) return false;
-  *data = new (std::nothrow) uint8_t[static_cast<size_t>(size) + spare];
-  if (*data == nullptr) return false;
-  *length = zip.extractToMemory(handle, *data);
-  return *length == size;
-}
-
 // ASCII case-insensitive equality of two zero-terminated texts, whatever
 // the locale.
 bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
@@ -91,6 +75,18 @@ void DescriptorToClassName(const char* bytes, size_t length, std::string* out) {
 }
 
 }  // namespace
+
+bool ExtractToNewArray(const ZipArchive& zip, ZipSlotHandle handle, size_t spare, uint8_t** data,
+                       long* length) {
+  *data = nullptr;
+  long size = 0;
+  if (!zip.getEntryInfo(handle, nullptr, &size, nullptr, nullptr, nullptr, nullptr)) return false;
+  if (!ExtractionCanSucceed(zip, handle, size)) return false;
+  *data = new (std::nothrow) uint8_t[static_cast<size_t>(size) + spare];
+  if (*data == nullptr) return false;
+  *length = zip.extractToMemory(handle, *data);
+  return *length == size;
+}
 
 bool ZipEntryInfo_NameLess(const ZipEntryInfo& a, const ZipEntryInfo& b) {
   size_t common = std::min(a.name.size(), b.name.size());

@@ -45,6 +45,15 @@ bool ZipEntryInfo_NameLess(const ZipEntryInfo& a, const ZipEntryInfo& b);
 // characters ending in one "="); returns the encoder's result, 28.
 int Sha1Base64(std::string* out, const uint8_t* data, uint32_t length);
 
+// Extracts an entry into a new[] array of its uncompressed length plus
+// `spare` bytes, stored to *data (null when nothing was allocated; the caller
+// delete[]s it, on failure too). *length receives the extraction's result.
+// true when the whole entry was extracted. An entry whose extraction cannot
+// succeed (data reaching the end of the file, a declared size beyond what its
+// compressed data can inflate to) is refused before anything is allocated.
+bool ExtractToNewArray(const ZipArchive& zip, ZipSlotHandle handle, size_t spare, uint8_t** data,
+                       long* length);
+
 class ApkArchive {
  public:
   ApkArchive();

@@ -38,9 +38,11 @@ int ApkArchive::getCertMd5OfEntry(std::string* out, const long* handle, int max)
   }
   // The walk takes an int length; a block past that is no signature block.
   if (length < 0 || length > INT32_MAX) return kApkFailure;
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
-  if (bytes == nullptr) return kApkFailure;
-  if (zip.extractToMemory(*handle, bytes.get()) != length) return kApkFailure;
+  uint8_t* data = nullptr;
+  long extracted = 0;
+  bool whole = ExtractToNewArray(zip, *handle, 1, &data, &extracted);
+  std::unique_ptr<uint8_t[]> bytes(data);
+  if (!whole) return kApkFailure;
   out->clear();
   std::vector<std::string> digests;
   Pkcs7CertMd5List(&digests, bytes.get(), static_cast<int>(length), max);

@@ -175,9 +175,19 @@ TEST(ApkCertMd5, AtMostTenBlocksAndTenCertificatesPerBlock) {
   }
 }
 
+// A deflated entry whose directory claims far more bytes than its data can
+// inflate to.
+ZipTestEntry Overclaimed(const std::string& name, const std::vector<uint8_t>& data) {
+  ZipTestEntry e = Entry(name, data, 8);
+  e.overrideUncompSize = true;
+  e.uncompSize = 0x7fffffffu;
+  return e;
+}
+
 TEST(ApkCertMd5, OfEntry) {
   OpenApk a({Entry("META-INF/CERT.RSA", Block("twelve.p7b")),
              Unextractable("META-INF/BAD.RSA", Block("one.p7s")),
+             Overclaimed("META-INF/HUGE.RSA", Block("one.p7s")),
              Entry("META-INF/EMPTY.RSA", {}, 0)});
   ASSERT_EQ(a.status, 0);
   std::string out = "stale";
@@ -189,6 +199,10 @@ TEST(ApkCertMd5, OfEntry) {
   const long bad = a.apk.zip.findEntry("META-INF/BAD.RSA");
   ASSERT_NE(bad, kNoZipEntry);
   EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &bad, 10), -2);
+  // Refused before a buffer of the claimed 2 GiB is allocated.
+  const long huge = a.apk.zip.findEntry("META-INF/HUGE.RSA");
+  ASSERT_NE(huge, kNoZipEntry);
+  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &huge, 10), -2);
   EXPECT_EQ(out, "stale");  // untouched on failure
 
   const long cert = a.apk.zip.findEntry("META-INF/CERT.RSA");
