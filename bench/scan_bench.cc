@@ -382,6 +382,36 @@ void BM_PartReadNamesAndStrings(benchmark::State& state) {
 }
 BENCHMARK(BM_PartReadNamesAndStrings)->Unit(benchmark::kMillisecond);
 
+// The matching alone, over names and strings read once: the two merge
+// passes (with their sorts) and the constant-string search.
+void BM_PartClassMerges(benchmark::State& state) {
+  apkscan::ApkArchive apk;
+  if (apk.open(B().key.apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
+  std::vector<std::string> names;
+  apk.getClassNames(&names);
+  for (auto _ : state) {
+    apkscan::ScanContext context;
+    apkscan::CollectClassFeaturesFromList(*B().engine, names, context);
+    benchmark::DoNotOptimize(context.foundSuffixes.size());
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_PartClassMerges)->Unit(benchmark::kMillisecond);
+
+void BM_PartConstantSearch(benchmark::State& state) {
+  apkscan::ApkArchive apk;
+  if (apk.open(B().key.apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
+  std::vector<std::string> strings;
+  apk.getDexStrings(&strings);
+  for (auto _ : state) {
+    apkscan::ScanContext context;
+    apkscan::MatchConstantStrings(*B().engine, strings, context);
+    benchmark::DoNotOptimize(context.foundConstants.size());
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_PartConstantSearch)->Unit(benchmark::kMillisecond);
+
 void BM_PartVerdict(benchmark::State& state) {
   Bench& b = B();
   apkscan::ApkArchive apk;

@@ -139,9 +139,9 @@ TEST(FeatureMatchTest, ConstantStringsPresentInTheListAreAlwaysFound) {
   }
 }
 
-// The search compares packed leading bytes first: strings that agree on a
-// long prefix, differ only past it, or only by trailing zero bytes must still
-// be told apart by their whole bytes.
+// Strings that agree on a long prefix, differ only past it, or only by a
+// trailing zero byte are told apart by their whole bytes, in a sorted table
+// and in one out of order.
 TEST(FeatureMatchTest, ConstantStringsThatShareLongPrefixes) {
   const std::string p16 = "https://api0001.";  // sixteen bytes
   const Strings constants{p16, p16 + "a", p16 + "b", std::string("ab\0", 3), "ab", p16.substr(0, 8),
