@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,43 @@ TEST(FeatureMatchTest, MergePassesFindPrefixesAndSuffixes) {
     EXPECT_EQ(apkscan::CollectClassFeaturesFromList(*t.engine, c.names, context), 0);
     EXPECT_EQ(Keys(context.foundPrefixes), c.foundPrefixes);
     EXPECT_EQ(Keys(context.foundSuffixes), c.foundSuffixes);
+  }
+}
+
+// The single merge passes find exactly what testing every pair finds, over
+// short strings of a small alphabet (so that prefixes, suffixes and names
+// overlap in every way), empty strings included.
+TEST(FeatureMatchTest, MergePassesAgreeWithEveryPair) {
+  std::mt19937 rng(7);
+  auto word = [&rng](size_t maxLength) {
+    std::string s(rng() % (maxLength + 1), 'a');
+    for (char& c : s) c = "ab.\xE9"[rng() % 4];
+    return s;
+  };
+  auto endsWith = [](const std::string& name, const std::string& s) {
+    return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
+  };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    Strings prefixes, suffixes, names;
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 6); i < n; ++i) prefixes.push_back(word(4));
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 6); i < n; ++i) suffixes.push_back(word(4));
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 8); i < n; ++i) names.push_back(word(6));
+    TestEngine t({apkscan_test::MakeRecord(
+        1, {apkscan_test::ClassPrefixFeature(prefixes), apkscan_test::ClassSuffixFeature(suffixes)})});
+    std::set<std::string> wantPrefixes, wantSuffixes;
+    for (const std::string& name : names) {
+      for (const std::string& p : prefixes) {
+        if (name.compare(0, p.size(), p) == 0) wantPrefixes.insert(p);
+      }
+      for (const std::string& s : suffixes) {
+        if (endsWith(name, s)) wantSuffixes.insert(s);
+      }
+    }
+    ScanContext context;
+    ASSERT_EQ(apkscan::CollectClassFeaturesFromList(*t.engine, names, context), 0);
+    EXPECT_EQ(Keys(context.foundPrefixes), Strings(wantPrefixes.begin(), wantPrefixes.end()));
+    EXPECT_EQ(Keys(context.foundSuffixes), Strings(wantSuffixes.begin(), wantSuffixes.end()));
   }
 }
 
