@@ -1,11 +1,12 @@
 // Treats the input as an APK file and runs everything that reads one: the
 // archive's certificate text, binary manifest, MANIFEST.MF digest line, DEX
 // entries with their class names and strings, then the extraction and a scan
-// on an empty engine.
+// against an engine whose records use every kind of feature.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "package/zip/cpu_family.h"
 #include "records/exchange_records.h"
 #include "scanner/apk_info.h"
+#include "scanner/malware_db_file.h"
 #include "scanner/scan_engine.h"
 
 namespace {
@@ -72,6 +74,65 @@ void ReadArchive(const std::string& path) {
   for (const ZipEntryInfo& e : entries) apk.matchZipEntry(e);
 }
 
+// One record a feature, of every kind, with values the seed APKs hold and
+// values they do not, and one record that holds them all: each is tried
+// against every input.
+struct SeedFeature {
+  oru::FeatureKind kind;
+  const char* text;
+};
+
+constexpr SeedFeature kSeedFeatures[] = {
+    {oru::FeatureKind::PackageName, "com.example.basic|com.example.multidex"},
+    {oru::FeatureKind::CertMd5, "6a58946dec2498fff2cbb963d7f31e26"},
+    {oru::FeatureKind::ApkSize, "3442|0"},
+    {oru::FeatureKind::ClassPrefix, "com.evil|com.example.basic|"},
+    {oru::FeatureKind::ClassSuffix, "Sender|Helper|Activity"},
+    {oru::FeatureKind::ZipEntry, "classes.dex|*|*"},
+    {oru::FeatureKind::ZipEntry, "assets/readme.txt|-1|0"},
+    {oru::FeatureKind::ConstantString, "zx81-premium-sms|Hello basic"},
+    {oru::FeatureKind::ApkVersion, "1-100|700-700"},
+    {oru::FeatureKind::MinClassSuffix, "2|Sender|Helper|Loader"},
+};
+
+// Writes a database of those records and builds an engine from it; an empty
+// engine when the file cannot be made.
+apkscan::ScanEngine* MakeEngine() {
+  using namespace apkscan;
+  char path[] = "/tmp/apk_scan_fuzz_db_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  MalwareDbFile db(path);
+  std::vector<oru::VirusInfo> entries;
+  int32_t id = 1;
+  oru::VirusInfo all;
+  all.id = 1000;
+  all.operation = 1;
+  all.recordType = 3;
+  for (const SeedFeature& f : kSeedFeatures) {
+    oru::VirusFeature feature;
+    feature.kind = static_cast<int16_t>(oru::FeatureUpdateCode(f.kind));
+    feature.text = f.text;
+    oru::VirusInfo one;
+    one.id = id;
+    one.operation = 1;
+    // Record types 1 to 17 over the records, so that every verdict group is reached.
+    one.recordType = id % 17 + 1;
+    one.priority = id % 3;
+    one.features.push_back(feature);
+    entries.push_back(one);
+    all.features.push_back(feature);
+    ++id;
+  }
+  entries.push_back(all);
+  oru::VirusServerInfo server;
+  db.applyUpdate(server, entries);
+  auto* engine = new ScanEngine(path);
+  if (db.save(path) == kDbOk) engine->init();
+  std::remove(path);
+  return engine;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,11 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   oru::VelScanResult extracted;
   ExtractApkInfo(key, &extracted);
 
-  // An engine that was never initialised has no records: the scan still
-  // reads every fact of the APK.
-  static ScanEngine* engine = new ScanEngine("/nonexistent/apk_scan_fuzz.db");
+  static ScanEngine* engine = MakeEngine();
   oru::VelScanResult scanned;
   engine->scanApk(key, &scanned);
+  // A request that already carries the facts takes the other road of the scan.
+  key.packageName = "com.example.basic";
+  key.certMd5 = "6A58946DEC2498FFF2CBB963D7F31E26";
+  key.versionCode = 42;
+  oru::VelScanResult given;
+  engine->scanApk(key, &given);
 
   close(fd);
   return 0;
