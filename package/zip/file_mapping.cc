@@ -31,16 +31,8 @@ int FileMapping_MapReadOnly(int fd, FileMapping* m) {
   return 0;
 }
 
-// Anonymous memory up to this size is populated when it is made: an entry is
-// inflated into every byte of it, and one populate costs far less than a page
-// fault per page. Larger requests (a size an archive may merely claim) stay
-// lazy, so that a false size does not commit memory that is never written.
-constexpr size_t kPopulateLimit = size_t{64} << 20;
-
 int FileMapping_CreateAnonymous(size_t length, FileMapping* m) {
-  int flags = MAP_SHARED | MAP_ANONYMOUS;
-  if (length <= kPopulateLimit) flags |= MAP_POPULATE;
-  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED || p == nullptr) return -1;
   m->addr = static_cast<uint8_t*>(p);
   m->length = length;
