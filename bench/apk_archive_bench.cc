@@ -17,10 +17,14 @@
 #include "primitives/sha1.h"
 #include "tests/package/dex/dex_builder.h"
 #include "tests/package/zip/zip_test_writer.h"
+#include "bench/bench_support.h"
 
 namespace {
 
 using apkscan::ApkArchive;
+using apkscan_bench::BareInflate;
+using apkscan_bench::CompressedDex;
+using apkscan_bench::FindCompressedDex;
 using apkscan::DexFile;
 
 constexpr int kSmallEntries = 5000;
@@ -73,35 +77,6 @@ const GeneratedApk& Apk() {
 }
 
 // The compressed bytes of classes.dex inside the open archive's mapping.
-struct CompressedDex {
-  const uint8_t* data = nullptr;
-  long compLen = 0;
-  long uncompLen = 0;
-};
-
-CompressedDex FindCompressedDex(const ApkArchive& apk) {
-  CompressedDex c;
-  int method = 0;
-  long offset = 0;
-  apkscan::ZipSlotHandle h = apk.zip.findEntry("classes.dex");
-  if (apk.zip.getEntryInfo(h, &method, &c.uncompLen, &c.compLen, &offset, nullptr, nullptr)) {
-    c.data = apk.zip.mapping.addr + offset;
-  }
-  return c;
-}
-
-bool BareInflate(const CompressedDex& c, uint8_t* out) {
-  z_stream s = {};
-  if (inflateInit2(&s, -15) != Z_OK) return false;
-  s.next_in = const_cast<Bytef*>(c.data);
-  s.avail_in = static_cast<uInt>(c.compLen);
-  s.next_out = out;
-  s.avail_out = static_cast<uInt>(c.uncompLen);
-  int rc = inflate(&s, Z_FINISH);
-  inflateEnd(&s);
-  return rc == Z_STREAM_END && s.total_out == static_cast<uLong>(c.uncompLen);
-}
-
 void BM_Open(benchmark::State& state) {
   const GeneratedApk& g = Apk();
   for (auto _ : state) {

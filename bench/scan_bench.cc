@@ -32,38 +32,22 @@
 #include "scanner/scan_engine.h"
 #include "tests/package/dex/dex_builder.h"
 #include "tests/package/zip/zip_test_writer.h"
+#include "bench/bench_support.h"
 
 namespace {
+
+using apkscan_bench::BareInflate;
+using apkscan_bench::CompressedDex;
+using apkscan_bench::FindCompressedDex;
+using apkscan_bench::Hex32;
+using apkscan_bench::Item;
+using apkscan_bench::Word;
 
 constexpr int kRecords = 100000;
 constexpr int kDexClasses = 30000;
 constexpr int kDexOtherStrings = 40000;
 constexpr int kOtherEntries = 300;
 constexpr int kMatchingRecords = 300;
-
-std::string Word(std::mt19937& rng, size_t minLength, size_t maxLength) {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::uniform_int_distribution<size_t> len(minLength, maxLength);
-  std::uniform_int_distribution<int> ch(0, 35);
-  std::string s(len(rng), 'a');
-  for (char& c : s) c = kChars[ch(rng)];
-  return s;
-}
-
-std::string Hex32(std::mt19937& rng) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string s(32, '0');
-  for (char& c : s) c = kHex[rng() & 15];
-  return s;
-}
-
-template <typename Feature>
-oru::FeatureItem Item(oru::FeatureKind kind, const Feature& f) {
-  oru::FeatureItem item;
-  item.kind = static_cast<int32_t>(kind);
-  item.blob = oru::EncodeFeatureBlob(f);
-  return item;
-}
 
 std::string ClassName(int i) {
   char name[96];
@@ -254,35 +238,6 @@ struct Bench {
 Bench& B() {
   static Bench bench;
   return bench;
-}
-
-struct CompressedDex {
-  const uint8_t* data = nullptr;
-  long compLen = 0;
-  long uncompLen = 0;
-};
-
-CompressedDex FindCompressedDex(const apkscan::ApkArchive& apk) {
-  CompressedDex c;
-  int method = 0;
-  long offset = 0;
-  apkscan::ZipSlotHandle h = apk.zip.findEntry("classes.dex");
-  if (apk.zip.getEntryInfo(h, &method, &c.uncompLen, &c.compLen, &offset, nullptr, nullptr)) {
-    c.data = apk.zip.mapping.addr + offset;
-  }
-  return c;
-}
-
-bool BareInflate(const CompressedDex& c, uint8_t* out) {
-  z_stream s = {};
-  if (inflateInit2(&s, -15) != Z_OK) return false;
-  s.next_in = const_cast<Bytef*>(c.data);
-  s.avail_in = static_cast<uInt>(c.compLen);
-  s.next_out = out;
-  s.avail_out = static_cast<uInt>(c.uncompLen);
-  int rc = inflate(&s, Z_FINISH);
-  inflateEnd(&s);
-  return rc == Z_STREAM_END && s.total_out == static_cast<uLong>(c.uncompLen);
 }
 
 void SetCounters(benchmark::State& state) {
