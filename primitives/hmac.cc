@@ -31,16 +31,58 @@ void MakePad(const uint8_t* key, int32_t keyLength, uint8_t pad, uint8_t* block)
   for (int32_t i = 0; i < keyLength; ++i) block[i] = static_cast<uint8_t>(key[i] ^ pad);
 }
 
+// The digest operations HMAC is built from, one set per digest.
+struct Md5Ops {
+  using Context = Md5Context;
+  static constexpr int kSize = kMd5DigestSize;
+  static void Digest(const void* d, int32_t n, uint8_t* out) { Md5Digest(d, n, out); }
+  static void Start(Context* c) { Md5Init(c); }
+  static void Add(Context* c, const void* d, int32_t n) { Md5Update(c, d, n); }
+  static void Finish(Context* c, uint8_t* out) { Md5Final(c, out); }
+};
+
+struct Sha1Ops {
+  using Context = Sha1Context;
+  static constexpr int kSize = kSha1DigestSize;
+  static void Digest(const void* d, int32_t n, uint8_t* out) { Sha1Digest(d, n, out); }
+  static void Start(Context* c) { Sha1Reset(c); }
+  static void Add(Context* c, const void* d, int32_t n) { Sha1Input(c, d, n); }
+  static void Finish(Context* c, uint8_t* out) { Sha1Result(c, out); }
+};
+
+// Starts the inner digest over the key XOR the inner pad.
+template <typename Ops>
+void HmacStart(typename Ops::Context* ctx, const void* key, int32_t keyLength) {
+  uint8_t digest[Ops::kSize];
+  const uint8_t* k;
+  const int32_t n = EffectiveKey<Ops::kSize, Ops::Digest>(key, keyLength, digest, &k);
+  uint8_t block[kHmacBlockSize];
+  MakePad(k, n, kInnerPad, block);
+  Ops::Start(ctx);
+  Ops::Add(ctx, block, kHmacBlockSize);
+}
+
+// Finishes the inner digest into out, then writes the outer digest (key XOR
+// the outer pad, then the inner digest) over it.
+template <typename Ops>
+void HmacFinish(typename Ops::Context* ctx, const void* key, int32_t keyLength, uint8_t* out) {
+  Ops::Finish(ctx, out);
+  uint8_t digest[Ops::kSize];
+  const uint8_t* k;
+  const int32_t n = EffectiveKey<Ops::kSize, Ops::Digest>(key, keyLength, digest, &k);
+  uint8_t block[kHmacBlockSize];
+  MakePad(k, n, kOuterPad, block);
+  typename Ops::Context outer;
+  Ops::Start(&outer);
+  Ops::Add(&outer, block, kHmacBlockSize);
+  Ops::Add(&outer, out, Ops::kSize);
+  Ops::Finish(&outer, out);
+}
+
 }  // namespace
 
 void HmacMd5Init(Md5Context* ctx, const void* key, int32_t keyLength) {
-  uint8_t digest[kMd5DigestSize];
-  const uint8_t* k;
-  const int32_t n = EffectiveKey<kMd5DigestSize, Md5Digest>(key, keyLength, digest, &k);
-  uint8_t block[kHmacBlockSize];
-  MakePad(k, n, kInnerPad, block);
-  Md5Init(ctx);
-  Md5Update(ctx, block, kHmacBlockSize);
+  HmacStart<Md5Ops>(ctx, key, keyLength);
 }
 
 void HmacMd5Update(Md5Context* ctx, const void* data, int32_t length) {
@@ -48,17 +90,7 @@ void HmacMd5Update(Md5Context* ctx, const void* data, int32_t length) {
 }
 
 void HmacMd5Final(Md5Context* ctx, const void* key, int32_t keyLength, uint8_t* out) {
-  Md5Final(ctx, out);
-  uint8_t digest[kMd5DigestSize];
-  const uint8_t* k;
-  const int32_t n = EffectiveKey<kMd5DigestSize, Md5Digest>(key, keyLength, digest, &k);
-  uint8_t block[kHmacBlockSize];
-  MakePad(k, n, kOuterPad, block);
-  Md5Context outer;
-  Md5Init(&outer);
-  Md5Update(&outer, block, kHmacBlockSize);
-  Md5Update(&outer, out, kMd5DigestSize);
-  Md5Final(&outer, out);
+  HmacFinish<Md5Ops>(ctx, key, keyLength, out);
 }
 
 void HmacMd5(const void* data, int32_t length, const void* key, int32_t keyLength, uint8_t* out) {
@@ -69,13 +101,7 @@ void HmacMd5(const void* data, int32_t length, const void* key, int32_t keyLengt
 }
 
 void HmacSha1Init(Sha1Context* ctx, const void* key, int32_t keyLength) {
-  uint8_t digest[kSha1DigestSize];
-  const uint8_t* k;
-  const int32_t n = EffectiveKey<kSha1DigestSize, Sha1Digest>(key, keyLength, digest, &k);
-  uint8_t block[kHmacBlockSize];
-  MakePad(k, n, kInnerPad, block);
-  Sha1Reset(ctx);
-  Sha1Input(ctx, block, kHmacBlockSize);
+  HmacStart<Sha1Ops>(ctx, key, keyLength);
 }
 
 void HmacSha1Update(Sha1Context* ctx, const void* data, int32_t length) {
@@ -83,17 +109,7 @@ void HmacSha1Update(Sha1Context* ctx, const void* data, int32_t length) {
 }
 
 void HmacSha1Final(Sha1Context* ctx, const void* key, int32_t keyLength, uint8_t* out) {
-  Sha1Result(ctx, out);
-  uint8_t digest[kSha1DigestSize];
-  const uint8_t* k;
-  const int32_t n = EffectiveKey<kSha1DigestSize, Sha1Digest>(key, keyLength, digest, &k);
-  uint8_t block[kHmacBlockSize];
-  MakePad(k, n, kOuterPad, block);
-  Sha1Context outer;
-  Sha1Reset(&outer);
-  Sha1Input(&outer, block, kHmacBlockSize);
-  Sha1Input(&outer, out, kSha1DigestSize);
-  Sha1Result(&outer, out);
+  HmacFinish<Sha1Ops>(ctx, key, keyLength, out);
 }
 
 void HmacSha1(const void* data, int32_t length, const void* key, int32_t keyLength, uint8_t* out) {
