@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "package/apk_archive.h"
 #include "package/manifest/binary_xml.h"
 #include "package/zip/cpu_family.h"
@@ -21,21 +22,7 @@
 
 namespace {
 
-// The input as a file the archive can open by path; -1 when it cannot be made.
-int InputDescriptor(const uint8_t* data, size_t size) {
-  int fd = memfd_create("apk_scan_fuzz", MFD_CLOEXEC);
-  if (fd < 0) return -1;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) {
-      close(fd);
-      return -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return fd;
-}
+using apkscan_fuzz::InputDescriptor;
 
 void ReadArchive(const std::string& path) {
   using namespace apkscan;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "package/zip/cpu_family.h"
 #include "package/zip/zip_archive.h"
 
@@ -20,24 +21,7 @@ namespace {
 // Entries are extracted only up to this size: a directory may declare 4 GiB.
 constexpr long kMaxExtract = 64L << 20;
 
-int InputDescriptor(const uint8_t* data, size_t size) {
-  int fd = memfd_create("zip_archive_fuzz", MFD_CLOEXEC);
-  if (fd < 0) return -1;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) {
-      close(fd);
-      return -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (lseek(fd, 0, SEEK_SET) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using apkscan_fuzz::InputDescriptor;
 
 }  // namespace
 
