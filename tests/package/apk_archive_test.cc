@@ -17,9 +17,11 @@ namespace apkscan {
 namespace {
 
 using apkscan_test::Bytes;
+using apkscan_test::Bzip2Entry;
 using apkscan_test::DexBuilder;
 using apkscan_test::GetU32;
 using apkscan_test::PutU32;
+using apkscan_test::Entry;
 using apkscan_test::ZipTempFile;
 using apkscan_test::ZipTestArchive;
 using apkscan_test::ZipTestEntry;
@@ -40,23 +42,6 @@ std::vector<uint8_t> DexWithClasses(const std::vector<std::string>& descriptors)
   DexBuilder b;
   for (const std::string& d : descriptors) b.addClass(d);
   return b.build();
-}
-
-ZipTestEntry Entry(const std::string& name, const std::vector<uint8_t>& data, uint16_t method = 8) {
-  ZipTestEntry e;
-  e.name = name;
-  e.data = data;
-  e.method = method;
-  return e;
-}
-
-// An entry of method 12 whose data is a bzip2 stream head, which raw
-// inflation refuses.
-ZipTestEntry Bzip2Entry(const std::string& name, const std::vector<uint8_t>& data) {
-  ZipTestEntry e = Entry(name, data, 12);
-  e.useRawData = true;
-  e.rawData = Bytes("BZh91AY&SY\x01\x02\x03\x04 not deflate data");
-  return e;
 }
 
 // An APK holding one classes.dex with these bytes, opened with its DEX loaded.

@@ -13,6 +13,8 @@
 namespace apkscan {
 namespace {
 
+using apkscan_test::Bzip2Entry;
+using apkscan_test::Entry;
 using apkscan_test::ZipTempFile;
 using apkscan_test::ZipTestArchive;
 using apkscan_test::ZipTestEntry;
@@ -39,22 +41,6 @@ std::string BlockText(const std::string& md5File, size_t n = 100) {
     text += line;
   }
   return text;
-}
-
-ZipTestEntry Entry(const std::string& name, const std::vector<uint8_t>& data, uint16_t method = 8) {
-  ZipTestEntry e;
-  e.name = name;
-  e.data = data;
-  e.method = method;
-  return e;
-}
-
-// An entry of method 12 (bzip2), which the archive cannot extract.
-ZipTestEntry Unextractable(const std::string& name, const std::vector<uint8_t>& data) {
-  ZipTestEntry e = Entry(name, data, 12);
-  e.useRawData = true;
-  e.rawData = apkscan_test::Bytes("BZh91AY&SY not a deflate stream");
-  return e;
 }
 
 struct OpenApk {
@@ -129,7 +115,7 @@ TEST(ApkCertMd5, BlocksAreJoinedBySemicolonsInSlotOrder) {
   }
   {
     // A block that cannot be extracted adds nothing, not even a separator.
-    OpenApk a({Entry(other, Block("one.p7s")), Unextractable(cert, Block("chain3.p7b"))});
+    OpenApk a({Entry(other, Block("one.p7s")), Bzip2Entry(cert, Block("chain3.p7b"))});
     ASSERT_EQ(a.status, 0);
     EXPECT_EQ(a.certText(), BlockText("one.md5"));
   }
@@ -186,7 +172,7 @@ ZipTestEntry Overclaimed(const std::string& name, const std::vector<uint8_t>& da
 
 TEST(ApkCertMd5, OfEntry) {
   OpenApk a({Entry("META-INF/CERT.RSA", Block("twelve.p7b")),
-             Unextractable("META-INF/BAD.RSA", Block("one.p7s")),
+             Bzip2Entry("META-INF/BAD.RSA", Block("one.p7s")),
              Overclaimed("META-INF/HUGE.RSA", Block("one.p7s")),
              Entry("META-INF/EMPTY.RSA", {}, 0)});
   ASSERT_EQ(a.status, 0);

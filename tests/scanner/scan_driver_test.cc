@@ -257,6 +257,7 @@ std::vector<uint8_t> ImageDex(int n) {
 }
 
 using apkscan_test::DigestOf;
+using apkscan_test::Entry;
 
 const char kListedDigest[] = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 
@@ -268,14 +269,6 @@ struct GeneratedApk {
   explicit GeneratedApk(const apkscan_test::ZipTestArchive& zip) : file(zip.build()) {}
   apkscan_test::ZipTempFile file;
 };
-
-apkscan_test::ZipTestEntry Entry(const std::string& name, std::vector<uint8_t> data, uint16_t method = 8) {
-  apkscan_test::ZipTestEntry e;
-  e.name = name;
-  e.data = std::move(data);
-  e.method = method;
-  return e;
-}
 
 // Records: prefix "gen.ImageN" for N = 1..7 (id N, side group), so the side
 // findings name the images whose class names reached the facts; id 100 the

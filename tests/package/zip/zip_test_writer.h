@@ -26,6 +26,25 @@ struct ZipTestEntry {
   std::string comment;
 };
 
+// An entry of `data`, deflated unless `method` is 0.
+inline ZipTestEntry Entry(const std::string& name, std::vector<uint8_t> data, uint16_t method = 8) {
+  ZipTestEntry e;
+  e.name = name;
+  e.data = std::move(data);
+  e.method = method;
+  return e;
+}
+
+// An entry of method 12 whose data is a bzip2 stream head, which raw
+// inflation refuses: an entry that cannot be extracted.
+inline ZipTestEntry Bzip2Entry(const std::string& name, std::vector<uint8_t> data) {
+  ZipTestEntry e = Entry(name, std::move(data), 12);
+  e.useRawData = true;
+  const char kHead[] = "BZh91AY&SY\x01\x02\x03\x04 not deflate data";
+  e.rawData.assign(kHead, kHead + sizeof(kHead) - 1);
+  return e;
+}
+
 struct ZipTestLayout {
   std::vector<uint32_t> localOffsets;
   std::vector<uint32_t> centralOffsets;
