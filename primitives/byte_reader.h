@@ -1,5 +1,7 @@
-// Little-endian loads and the range check that bounds them, for the readers
-// of file formats held in memory (DEX images, binary XML).
+// Little-endian loads and stores, and the range check that bounds them, for
+// the readers of file formats held in memory (ZIP, DEX images, binary XML)
+// and the little-endian words of the digests, the cipher and the database
+// header.
 //
 // The loads read byte by byte, so a field may sit at any alignment; they
 // check nothing, and the caller proves first with FitsWithin that the bytes
@@ -18,6 +20,13 @@ inline uint16_t LoadLe16(const uint8_t* p) {
 inline uint32_t LoadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void StoreLe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 // true when `size` bytes from `offset` lie wholly within `length` bytes.

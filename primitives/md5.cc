@@ -2,20 +2,10 @@
 
 #include <cstring>
 
+#include "primitives/byte_reader.h"
+
 namespace apkscan {
 namespace {
-
-inline uint32_t Load32Le(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void Store32Le(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 inline uint32_t Rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
@@ -33,7 +23,7 @@ void CompressBlocks(uint32_t* state, const uint8_t* p, size_t blocks) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (; blocks > 0; --blocks, p += kMd5BlockSize) {
     uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = Load32Le(p + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = LoadLe32(p + 4 * i);
     const uint32_t aa = a, bb = b, cc = c, dd = d;
 
     MD5_STEP(MD5_F, a, b, c, d, x[0], 0xd76aa478, 7);
@@ -198,11 +188,11 @@ void Md5Final(Md5Context* ctx, uint8_t* out) {
   const uint32_t padded = waiting < 56 ? 64 : 128;
   ctx->buffer[waiting] = 0x80;
   std::memset(ctx->buffer + waiting + 1, 0, padded - 8 - waiting - 1);
-  Store32Le(ctx->buffer + padded - 8, bitsLow);
-  Store32Le(ctx->buffer + padded - 4, bitsHigh);
+  StoreLe32(ctx->buffer + padded - 8, bitsLow);
+  StoreLe32(ctx->buffer + padded - 4, bitsHigh);
   uint32_t state[4] = {ctx->a, ctx->b, ctx->c, ctx->d};
   CompressBlocks(state, ctx->buffer, padded / kMd5BlockSize);
-  for (int i = 0; i < 4; ++i) Store32Le(out + 4 * i, state[i]);
+  for (int i = 0; i < 4; ++i) StoreLe32(out + 4 * i, state[i]);
   ctx->a = state[0];
   ctx->b = state[1];
   ctx->c = state[2];

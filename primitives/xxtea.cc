@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "primitives/byte_reader.h"
 #include "primitives/md5.h"
 
 namespace apkscan {
@@ -10,17 +11,6 @@ namespace {
 constexpr uint32_t kDelta = 0x9E3779B9;
 constexpr int64_t kMaxLength = INT32_MAX;
 
-inline uint32_t Load32Le(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void Store32Le(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 inline uint32_t Rotr16(uint32_t w) { return w >> 16 | w << 16; }
 
@@ -31,56 +21,56 @@ inline uint32_t Mx(uint32_t sum, uint32_t y, uint32_t z, uint32_t p, uint32_t e,
 void LoadKey(const void* key, int32_t keyLength, uint32_t* k) {
   uint8_t bytes[kXxteaKeySize];
   DeriveCipherKey(key, keyLength, bytes);
-  for (int i = 0; i < 4; ++i) k[i] = Load32Le(bytes + 4 * i);
+  for (int i = 0; i < 4; ++i) k[i] = LoadLe32(bytes + 4 * i);
 }
 
 // The words are read and written little-endian through a byte buffer, so the
 // cipher works on any alignment and any host byte order.
 void EncipherWords(uint8_t* data, uint32_t n, const uint32_t* k) {
   if (n == 1) {
-    uint32_t w = Load32Le(data);
+    uint32_t w = LoadLe32(data);
     for (int i = 0; i < 4; ++i) w = (Rotr16(w) ^ kDelta) + (k[i] ^ kDelta);
-    Store32Le(data, w);
+    StoreLe32(data, w);
     return;
   }
   uint32_t rounds = 6 + 52 / n;
   uint32_t sum = 0;
-  uint32_t z = Load32Le(data + 4 * (n - 1));
+  uint32_t z = LoadLe32(data + 4 * (n - 1));
   while (rounds-- > 0) {
     sum += kDelta;
     const uint32_t e = (sum >> 2) & 3;
     uint32_t p = 0;
     for (; p < n - 1; ++p) {
-      const uint32_t y = Load32Le(data + 4 * (p + 1));
-      z = Load32Le(data + 4 * p) + Mx(sum, y, z, p, e, k);
-      Store32Le(data + 4 * p, z);
+      const uint32_t y = LoadLe32(data + 4 * (p + 1));
+      z = LoadLe32(data + 4 * p) + Mx(sum, y, z, p, e, k);
+      StoreLe32(data + 4 * p, z);
     }
-    const uint32_t y = Load32Le(data);  // v[(n - 1 + 1) mod n]
-    z = Load32Le(data + 4 * p) + Mx(sum, y, z, p, e, k);
-    Store32Le(data + 4 * p, z);
+    const uint32_t y = LoadLe32(data);  // v[(n - 1 + 1) mod n]
+    z = LoadLe32(data + 4 * p) + Mx(sum, y, z, p, e, k);
+    StoreLe32(data + 4 * p, z);
   }
 }
 
 void DecipherWords(uint8_t* data, uint32_t n, const uint32_t* k) {
   if (n == 1) {
-    uint32_t w = Load32Le(data);
+    uint32_t w = LoadLe32(data);
     for (int i = 3; i >= 0; --i) w = Rotr16((w - (k[i] ^ kDelta)) ^ kDelta);
-    Store32Le(data, w);
+    StoreLe32(data, w);
     return;
   }
   const uint32_t rounds = 6 + 52 / n;
   uint32_t sum = rounds * kDelta;
-  uint32_t y = Load32Le(data);
+  uint32_t y = LoadLe32(data);
   for (uint32_t r = 0; r < rounds; ++r) {
     const uint32_t e = (sum >> 2) & 3;
     for (uint32_t p = n - 1; p > 0; --p) {
-      const uint32_t z = Load32Le(data + 4 * (p - 1));
-      y = Load32Le(data + 4 * p) - Mx(sum, y, z, p, e, k);
-      Store32Le(data + 4 * p, y);
+      const uint32_t z = LoadLe32(data + 4 * (p - 1));
+      y = LoadLe32(data + 4 * p) - Mx(sum, y, z, p, e, k);
+      StoreLe32(data + 4 * p, y);
     }
-    const uint32_t z = Load32Le(data + 4 * (n - 1));  // v[(0 - 1) mod n]
-    y = Load32Le(data) - Mx(sum, y, z, 0, e, k);
-    Store32Le(data, y);
+    const uint32_t z = LoadLe32(data + 4 * (n - 1));  // v[(0 - 1) mod n]
+    y = LoadLe32(data) - Mx(sum, y, z, 0, e, k);
+    StoreLe32(data, y);
     sum -= kDelta;
   }
 }
@@ -145,7 +135,7 @@ int32_t XxteaEncryptWithLength(const uint8_t* source, int32_t length, const void
   if (length > 0) CopyIn(source, output, length);
   const int32_t size = static_cast<int32_t>(framed);
   std::memset(output + length, 0, static_cast<size_t>(size - 4 - length));
-  Store32Le(output + size - 4, static_cast<uint32_t>(length));
+  StoreLe32(output + size - 4, static_cast<uint32_t>(length));
   return XxteaEncrypt(output, size, key, keyLength, output, size);
 }
 
@@ -154,7 +144,7 @@ int32_t XxteaDecryptWithLength(const uint8_t* source, int32_t length, const void
   const int32_t r = XxteaDecrypt(source, length, key, keyLength, output, capacity);
   if (r <= 0 || output == nullptr) return r;
   // Here r >= 4: it is a positive multiple of 4.
-  const int32_t n = static_cast<int32_t>(Load32Le(output + r - 4));
+  const int32_t n = static_cast<int32_t>(LoadLe32(output + r - 4));
   if (n < 0 || n > r - 4) return kXxteaDecryptFailed;
   output[n] = 0;
   return n;
