@@ -186,32 +186,38 @@ int32_t DecryptUnpack(uint8_t* source, int32_t length, const void* key, int32_t 
   return InflateAppend(source, plain, buffer);
 }
 
-int32_t EncryptToBuffer(const void* source, int32_t length, const void* key, int32_t keyLength,
-                        ByteBuffer* buffer) {
-  if (length < 0 || !UsableBuffer(buffer)) return kByteBufferEncryptFailed;
+namespace {
+
+using FramedCipher = int32_t (*)(const uint8_t*, int32_t, const void*, int32_t, uint8_t*, int32_t);
+
+// Replaces the buffer's content by the framed cipher's output over source;
+// `failed` is the status of a refused argument or a failed cipher step.
+int32_t CipherToBuffer(FramedCipher cipher, int32_t failed, const void* source, int32_t length,
+                       const void* key, int32_t keyLength, ByteBuffer* buffer) {
+  if (length < 0 || !UsableBuffer(buffer)) return failed;
   const int64_t need = static_cast<int64_t>(length) + kCipherTailReserve;
   if (need > kByteBufferMaxCapacity) return kByteBufferNoMemory;
   const int32_t status = ByteBuffer_Reserve(buffer, static_cast<int32_t>(need));
   if (status != kByteBufferOk) return status;
-  const int32_t framed = XxteaEncryptWithLength(static_cast<const uint8_t*>(source), length, key,
-                                                keyLength, buffer->data, buffer->capacity);
-  if (framed <= 0) return kByteBufferEncryptFailed;
-  buffer->length = framed;
+  const int32_t produced = cipher(static_cast<const uint8_t*>(source), length, key, keyLength,
+                                  buffer->data, buffer->capacity);
+  if (produced <= 0) return failed;
+  buffer->length = produced;
   return kByteBufferOk;
+}
+
+}  // namespace
+
+int32_t EncryptToBuffer(const void* source, int32_t length, const void* key, int32_t keyLength,
+                        ByteBuffer* buffer) {
+  return CipherToBuffer(XxteaEncryptWithLength, kByteBufferEncryptFailed, source, length, key,
+                        keyLength, buffer);
 }
 
 int32_t DecryptToBuffer(const void* source, int32_t length, const void* key, int32_t keyLength,
                         ByteBuffer* buffer) {
-  if (length < 0 || !UsableBuffer(buffer)) return kByteBufferDecryptFailed;
-  const int64_t need = static_cast<int64_t>(length) + kCipherTailReserve;
-  if (need > kByteBufferMaxCapacity) return kByteBufferNoMemory;
-  const int32_t status = ByteBuffer_Reserve(buffer, static_cast<int32_t>(need));
-  if (status != kByteBufferOk) return status;
-  const int32_t plain = XxteaDecryptWithLength(static_cast<const uint8_t*>(source), length, key,
-                                               keyLength, buffer->data, buffer->capacity);
-  if (plain <= 0) return kByteBufferDecryptFailed;
-  buffer->length = plain;
-  return kByteBufferOk;
+  return CipherToBuffer(XxteaDecryptWithLength, kByteBufferDecryptFailed, source, length, key,
+                        keyLength, buffer);
 }
 
 }  // namespace apkscan
