@@ -5,14 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "package/signature/ber_to_der.h"
 #include "primitives/md5.h"
-
-// Exported by the library but not declared by the public headers of this
-// release: converts one BER element to DER. Returns 1 on success and 0 on
-// malformed input. When a conversion was needed, *out_storage is a new
-// buffer (to be released with OPENSSL_free) that *out reads; otherwise
-// *out_storage is null and *out is the element as it stands in *in.
-extern "C" int CBS_asn1_ber_to_der(CBS* in, CBS* out, uint8_t** out_storage);
 
 namespace apkscan {
 namespace {
@@ -84,16 +78,11 @@ void Pkcs7CertMd5List(std::vector<std::string>* out, const uint8_t* data, int le
   if (data == nullptr || length <= 0) return;
   CBS input;
   CBS_init(&input, data, static_cast<size_t>(length));
-  CBS converted;
-  uint8_t* storage = nullptr;
-  if (!CBS_asn1_ber_to_der(&input, &converted, &storage)) return;
-  // Without a conversion the block is walked as it was handed in.
+  // The walk reads the block itself when no element has an indefinite
+  // length, otherwise the DER copy that `storage` owns.
   CBS walk;
-  if (storage != nullptr) {
-    walk = converted;
-  } else {
-    CBS_init(&walk, data, static_cast<size_t>(length));
-  }
+  uint8_t* storage = nullptr;
+  if (!BerToDer(&input, &walk, &storage)) return;
   WalkSignedData(&walk, out, max);
   OPENSSL_free(storage);
 }

@@ -19,9 +19,12 @@ constexpr int kMaxSignatureBlocks = 10;
 constexpr int kMaxCertificatesPerBlock = 10;
 
 // Replaces *out with the MD5 of each of the first `max` certificates of the
-// block, each as 32 upper-case hexadecimal digits, in the block's order. A
-// block stored as BER is converted to DER first and its certificates are
-// digested in their DER form. Anything that is not a SignedData with a
+// block, each as 32 upper-case hexadecimal digits, in the block's order. The
+// block goes through BerToDer (ber_to_der.h) first: a malformed block gives
+// an empty list; a block in which some element has an indefinite length is
+// converted to DER as a whole and its certificates are digested in their DER
+// form; any other block is read as it stands, where the DER reads refuse a
+// non-minimal length. Anything that is not a SignedData with a
 // certificates field gives an empty list; a certificate that cannot be read
 // ends the list with those before it.
 void Pkcs7CertMd5List(std::vector<std::string>* out, const uint8_t* data, int length, int max);

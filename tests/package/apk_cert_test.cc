@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <openssl/md5.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -8,6 +10,7 @@
 #include "package/apk_archive.h"
 #include "package/signature/cert_digest.h"
 #include "tests/common/test_util.h"
+#include "tests/package/signature/ber_test_writer.h"
 #include "tests/package/zip/zip_test_writer.h"
 
 namespace apkscan {
@@ -211,6 +214,63 @@ TEST(ApkCertMd5, NoSignatureBlocks) {
   std::string out = "stale";
   EXPECT_EQ(unopened.getCertMd5(&out), 0);
   EXPECT_EQ(out, "");
+}
+
+TEST(ApkCertMd5, BerBlocksMadeFromAFixtureBlock) {
+  // basic.apk's CERT.RSA (DER), re-encoded: its DER form gives the text
+  // that apksigner's certificate has by openssl (fixture_basic.md5, the same
+  // as the fixture's own text); a block with no indefinite length is read as
+  // stored.
+  const std::vector<uint8_t> der = Block("fixture_basic.rsa");
+  const std::string text = BlockText("fixture_basic.md5");
+  ASSERT_EQ(text.size(), 32u);
+  {
+    ApkArchive fixture;
+    ASSERT_EQ(fixture.open(apkscan_test::FixturePath("basic.apk")), 0);
+    std::string out;
+    fixture.getCertMd5(&out);
+    EXPECT_EQ(out, text);
+  }
+  using apkscan_test::BerNode;
+  // Path of the certificate: ContentInfo, [0], SignedData, certificates, first.
+  const std::initializer_list<size_t> certPath = {1, 0, 3, 0};
+  BerNode indefiniteCert = apkscan_test::ParseDer(der);
+  indefiniteCert.at(certPath).length = BerNode::Length::kIndefinite;
+  BerNode splitSignature = apkscan_test::ParseDer(der);
+  splitSignature.at(certPath).at({2}).segments = 3;  // the signature BIT STRING
+  splitSignature.length = BerNode::Length::kIndefinite;
+  BerNode longTbs = apkscan_test::ParseDer(der);
+  longTbs.at(certPath).at({0}).length = BerNode::Length::kFourOctets;
+  // The MD5 of that certificate as stored, by BoringSSL's MD5.
+  const std::vector<uint8_t> stored = apkscan_test::WriteBer(longTbs.at(certPath));
+  uint8_t digest[MD5_DIGEST_LENGTH];
+  MD5(stored.data(), stored.size(), digest);
+  std::string storedText;
+  for (uint8_t b : digest) {
+    char two[3];
+    snprintf(two, sizeof(two), "%02X", b);
+    storedText += two;
+  }
+  ASSERT_NE(storedText, text);
+
+  const std::string cert = "META-INF/CERT.RSA", other = "META-INF/OTHER.DSA";
+  ASSERT_LT(SlotOf(cert, 2), SlotOf(other, 2));
+  {
+    OpenApk a({Entry(cert, apkscan_test::WriteBer(indefiniteCert))});
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.certText(), text);  // converted, although the signerInfos follow
+  }
+  {
+    OpenApk a({Entry(cert, apkscan_test::WriteBer(longTbs))});
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.certText(), storedText);  // nothing converted
+  }
+  {
+    OpenApk a({Entry(other, apkscan_test::WriteBer(splitSignature)),
+               Entry(cert, apkscan_test::WriteBer(indefiniteCert))});
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.certText(), text + ";" + text);  // the BIT STRING joined
+  }
 }
 
 TEST(ApkCertMd5, JarSignedByJarsigner) {
