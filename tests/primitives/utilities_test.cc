@@ -65,7 +65,7 @@ TEST(StrCaseCompareNTest, Cases) {
       {"hel", 10, "HELP", false},
       {"help", 10, "HEL", false},
       {"abc", 0, "xyz", true},              // n of 0
-      {"", -1, "anything", true},           // a empty and n = -1 (as the Part says)
+      {"", -1, "anything", true},           // a empty and n = -1 counts as equal
       {"", 3, "", true},
       {"", 3, "x", false},
       {same, 2, same, true},                // the same pointer
