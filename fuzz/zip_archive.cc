@@ -1,4 +1,5 @@
-// Opens the input as a ZIP archive and extracts every entry it describes.
+// Opens the input as a ZIP archive and extracts every entry it describes, to
+// memory and to a descriptor.
 //
 // The input is served through an in-memory file descriptor, so the archive
 // maps exactly the input's bytes. The guarded parse is forced, as on the ARM
@@ -63,6 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buffer.assign(static_cast<size_t>(uncompLen) + 1, 0);
     long n = zip.extractToMemory(h, buffer.data());
     if (n != -1 && n != uncompLen) std::abort();
+    // Extraction to a descriptor succeeds exactly when extraction to memory
+    // does, and writes the same bytes.
+    const int out = memfd_create("apkscan_fuzz_out", MFD_CLOEXEC);
+    if (out < 0) continue;
+    const bool written = zip.extractToFile(h, out);
+    if (written != (n == uncompLen)) std::abort();
+    if (written) {
+      if (lseek(out, 0, SEEK_END) != uncompLen) std::abort();
+      std::vector<uint8_t> back(static_cast<size_t>(uncompLen) + 1, 0);
+      if (uncompLen > 0 && pread(out, back.data(), static_cast<size_t>(uncompLen), 0) != uncompLen) {
+        std::abort();
+      }
+      if (std::memcmp(back.data(), buffer.data(), static_cast<size_t>(uncompLen)) != 0) std::abort();
+    }
+    close(out);
   }
   return 0;
 }

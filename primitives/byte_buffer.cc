@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "primitives/utilities.h"
 #include "primitives/xxtea.h"
 
 namespace apkscan {
@@ -218,6 +219,170 @@ int32_t DecryptToBuffer(const void* source, int32_t length, const void* key, int
                         ByteBuffer* buffer) {
   return CipherToBuffer(XxteaDecryptWithLength, kByteBufferDecryptFailed, source, length, key,
                         keyLength, buffer);
+}
+
+// ---- Further buffer operations ----
+
+namespace {
+
+// The offset of `source` inside the buffer's storage (which holds at least
+// capacity bytes, and capacity + 1 after a growth), or -1 when it lies
+// elsewhere. Compared as integers, so unrelated pointers are never ordered.
+int64_t OffsetInStorage(const ByteBuffer* buffer, const void* source) {
+  if (buffer->data == nullptr) return -1;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(source);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(buffer->data);
+  if (at < base || at - base > static_cast<uintptr_t>(buffer->capacity)) return -1;
+  return static_cast<int64_t>(at - base);
+}
+
+// Grows to `newCapacity` while keeping `*source` valid when it points into the
+// buffer's own storage (realloc keeps every old byte and may move them).
+int32_t GrowKeepingSource(ByteBuffer* buffer, int64_t newCapacity, const uint8_t** source) {
+  if (newCapacity > kByteBufferMaxCapacity) return kByteBufferNoMemory;
+  const int64_t inside = OffsetInStorage(buffer, *source);
+  const int32_t status = ByteBuffer_Grow(buffer, static_cast<int32_t>(newCapacity));
+  if (status != kByteBufferOk) return status;
+  if (inside >= 0) *source = buffer->data + inside;
+  return kByteBufferOk;
+}
+
+// Makes sure that data[length] is storage: a content that fills the capacity
+// of a buffer that may never have grown (ByteBuffer_Init and ByteBuffer_New
+// allocate exactly the capacity) grows by one byte.
+int32_t RoomForTerminator(ByteBuffer* buffer) {
+  if (buffer->length < buffer->capacity) return kByteBufferOk;
+  if (buffer->capacity >= kByteBufferMaxCapacity) return kByteBufferNoMemory;
+  return ByteBuffer_Grow(buffer, buffer->capacity + 1);
+}
+
+bool IsTrimSpace(uint8_t b) { return (b >= 9 && b <= 13) || b == 32; }
+
+}  // namespace
+
+int32_t ByteBuffer_Append(ByteBuffer* buffer, const void* bytes, int32_t n) {
+  if (buffer == nullptr || bytes == nullptr || n <= 0) return kByteBufferOk;
+  if (!UsableBuffer(buffer)) return kByteBufferNoMemory;
+  const uint8_t* source = static_cast<const uint8_t*>(bytes);
+  if (n >= buffer->capacity - buffer->length) {
+    const int32_t status =
+        GrowKeepingSource(buffer, static_cast<int64_t>(buffer->capacity) + n + 10, &source);
+    if (status != kByteBufferOk) return status;
+  }
+  // Now n < capacity - length: the bytes and the 0 byte fit.
+  std::memmove(buffer->data + buffer->length, source, static_cast<size_t>(n));
+  buffer->length += n;
+  if (buffer->length < buffer->capacity) buffer->data[buffer->length] = 0;
+  return kByteBufferOk;
+}
+
+int32_t ByteBuffer_AppendString(ByteBuffer* buffer, const char* string) {
+  if (string == nullptr) return kByteBufferOk;
+  const size_t n = std::strlen(string);
+  if (n > static_cast<size_t>(kByteBufferMaxCapacity)) return kByteBufferNoMemory;
+  return ByteBuffer_Append(buffer, string, static_cast<int32_t>(n));
+}
+
+int32_t ByteBuffer_Assign(ByteBuffer* buffer, const void* bytes, int32_t n) {
+  if (buffer == nullptr) return kByteBufferOk;
+  if (!UsableBuffer(buffer)) return kByteBufferNoMemory;
+  const uint8_t* source = static_cast<const uint8_t*>(bytes);
+  buffer->length = 0;
+  if (source == nullptr || n <= 0) {
+    if (buffer->capacity > 0) buffer->data[0] = 0;
+    return kByteBufferOk;
+  }
+  if (n >= buffer->capacity) {
+    const int32_t status = GrowKeepingSource(buffer, static_cast<int64_t>(n) + 10, &source);
+    if (status != kByteBufferOk) return status;  // empty, storage untouched
+  }
+  std::memmove(buffer->data, source, static_cast<size_t>(n));
+  buffer->length = n;
+  buffer->data[n] = 0;  // n < capacity
+  return kByteBufferOk;
+}
+
+int32_t ByteBuffer_AssignBuffer(ByteBuffer* buffer, const ByteBuffer* other) {
+  if (other == nullptr || other->data == nullptr || other->length <= 0) {
+    if (buffer != nullptr && UsableBuffer(buffer)) buffer->length = 0;
+    return kByteBufferOk;
+  }
+  return ByteBuffer_Assign(buffer, other->data, other->length);
+}
+
+int32_t ByteBuffer_AssignString(ByteBuffer* buffer, const char* string) {
+  if (string == nullptr || *string == '\0') {
+    if (buffer != nullptr && UsableBuffer(buffer)) buffer->length = 0;
+    return kByteBufferOk;
+  }
+  const size_t n = std::strlen(string);
+  if (n > static_cast<size_t>(kByteBufferMaxCapacity)) return kByteBufferNoMemory;
+  return ByteBuffer_Assign(buffer, string, static_cast<int32_t>(n));
+}
+
+int32_t ByteBuffer_Trim(ByteBuffer* buffer) {
+  if (buffer == nullptr || buffer->data == nullptr || buffer->length <= 0) return kByteBufferOk;
+  if (!UsableBuffer(buffer)) return kByteBufferNoMemory;
+  int32_t end = buffer->length;
+  while (end > 0 && IsTrimSpace(buffer->data[end - 1])) --end;
+  int32_t start = 0;
+  while (start < end && IsTrimSpace(buffer->data[start])) ++start;
+  if (start > 0) std::memmove(buffer->data, buffer->data + start, static_cast<size_t>(end - start));
+  buffer->length = end - start;
+  const int32_t status = RoomForTerminator(buffer);
+  if (status != kByteBufferOk) return status;
+  buffer->data[buffer->length] = 0;
+  return kByteBufferOk;
+}
+
+char* ByteBuffer_CString(ByteBuffer* buffer) {
+  if (buffer == nullptr) return nullptr;
+  if (buffer->length <= 0) {
+    ByteBuffer_Free(buffer);
+    return nullptr;
+  }
+  if (!UsableBuffer(buffer) || RoomForTerminator(buffer) != kByteBufferOk) return nullptr;
+  buffer->data[buffer->length] = 0;
+  return reinterpret_cast<char*>(buffer->data);
+}
+
+void ByteBuffer_Swap(ByteBuffer* a, ByteBuffer* b) {
+  if (a == nullptr || b == nullptr) return;
+  const ByteBuffer t = *a;
+  *a = *b;
+  *b = t;
+}
+
+int32_t ByteBuffer_CompareNoCase(const ByteBuffer* buffer, const void* bytes, int32_t n) {
+  if (buffer == nullptr) return MemCompareNoCase(nullptr, 0, bytes, n);
+  return MemCompareNoCase(buffer->data, buffer->length, bytes, n);
+}
+
+char* ByteBuffer_Dup(const ByteBuffer* buffer) {
+  if (buffer == nullptr || buffer->data == nullptr || buffer->length <= 0) return nullptr;
+  return MemDupZ(buffer->data, buffer->length);
+}
+
+int32_t ByteBuffer_CopyOut(const ByteBuffer* buffer, void* destination, int32_t destinationSize) {
+  if (buffer == nullptr || destination == nullptr || buffer->data == nullptr ||
+      buffer->length <= 0) {
+    return 0;
+  }
+  if (static_cast<int64_t>(buffer->length) + 1 > destinationSize) return 0;
+  std::memcpy(destination, buffer->data, static_cast<size_t>(buffer->length));
+  static_cast<uint8_t*>(destination)[buffer->length] = 0;
+  return buffer->length;
+}
+
+uint32_t ByteBuffer_ToUInt(const ByteBuffer* buffer) {
+  if (buffer == nullptr || buffer->data == nullptr || buffer->length <= 0) return 0;
+  uint32_t value = 0;
+  for (int32_t i = 0; i < buffer->length; ++i) {
+    const uint8_t b = buffer->data[i];
+    if (b < '0' || b > '9') return 0;
+    value = value * 10u + static_cast<uint32_t>(b - '0');
+  }
+  return value;
 }
 
 }  // namespace apkscan

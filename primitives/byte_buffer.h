@@ -91,4 +91,73 @@ int32_t EncryptToBuffer(const void* source, int32_t length, const void* key, int
 int32_t DecryptToBuffer(const void* source, int32_t length, const void* key, int32_t keyLength,
                         ByteBuffer* buffer);
 
+// ---- Further buffer operations ----
+//
+// Each keeps the invariant above and never writes at or past the capacity
+// except into the extra byte that a growth provides. A source that lies inside
+// the buffer's own storage (appending or assigning the buffer's own bytes) is
+// read correctly even when the buffer grows. Every growth is one
+// ByteBuffer_Grow, so a failed one leaves the storage as it was.
+
+// Appends n bytes. A NULL buffer, NULL bytes or n <= 0 add nothing (0). When n
+// is at least the free room (capacity - length) the buffer first grows to
+// capacity + n + 10 (kByteBufferNoMemory, buffer unchanged, when that fails or
+// would pass kByteBufferMaxCapacity). A 0 byte then follows the content.
+// kByteBufferNoMemory also for a buffer out of its invariant (nothing written).
+int32_t ByteBuffer_Append(ByteBuffer* buffer, const void* bytes, int32_t n);
+
+// ByteBuffer_Append of the string's bytes (a NULL string adds nothing; one
+// longer than kByteBufferMaxCapacity gives kByteBufferNoMemory).
+int32_t ByteBuffer_AppendString(ByteBuffer* buffer, const char* string);
+
+// Replaces the content by n bytes. n <= 0 (or NULL bytes) leaves the buffer
+// empty, with a 0 byte at its start when the capacity is above 0. When n is at
+// least the capacity the buffer grows to n + 10 first (kByteBufferNoMemory,
+// buffer then empty, when that fails). The bytes are followed by a 0 byte.
+int32_t ByteBuffer_Assign(ByteBuffer* buffer, const void* bytes, int32_t n);
+
+// A NULL or empty other buffer empties the buffer (length 0, result 0);
+// otherwise ByteBuffer_Assign of the other's content (the buffer itself may
+// be the other).
+int32_t ByteBuffer_AssignBuffer(ByteBuffer* buffer, const ByteBuffer* other);
+
+// A NULL or empty string empties the buffer (length 0, result 0); otherwise
+// ByteBuffer_Assign of the string's bytes.
+int32_t ByteBuffer_AssignString(ByteBuffer* buffer, const char* string);
+
+// Removes trailing, then leading whitespace (bytes 9 to 13 and 32), moving the
+// rest to the start; a 0 byte follows the content. A NULL or empty buffer is
+// left alone (0). When nothing was trimmed and the content fills the capacity,
+// there is no room for the 0 byte that is known to be storage (a buffer from
+// ByteBuffer_Init or ByteBuffer_New has exactly its capacity): the buffer then
+// grows by one byte first, and kByteBufferNoMemory, with the content in place
+// and no 0 byte written, when it cannot.
+int32_t ByteBuffer_Trim(ByteBuffer* buffer);
+
+// A NULL buffer, or a length of 0 or less: ByteBuffer_Free and NULL. Otherwise
+// writes a 0 byte after the content and returns the data pointer. A content
+// that fills the capacity makes the buffer grow by one byte first (see
+// ByteBuffer_Trim); NULL, with the buffer unchanged, when it cannot.
+char* ByteBuffer_CString(ByteBuffer* buffer);
+
+// Exchanges data pointer, length and capacity; a NULL buffer does nothing.
+void ByteBuffer_Swap(ByteBuffer* a, ByteBuffer* b);
+
+// MemCompareNoCase(content, length, bytes, n); a NULL buffer compares as empty.
+int32_t ByteBuffer_CompareNoCase(const ByteBuffer* buffer, const void* bytes, int32_t n);
+
+// A new malloc'ed copy of the content followed by a 0 byte (the caller frees
+// it); NULL for a NULL buffer, NULL data, a length of 0 or less, or a failed
+// allocation.
+char* ByteBuffer_Dup(const ByteBuffer* buffer);
+
+// When the content and a 0 byte fit in `destinationSize` bytes, copies them
+// and returns the length; otherwise, and for a NULL buffer or destination, NULL
+// data or an empty buffer, returns 0 and writes nothing.
+int32_t ByteBuffer_CopyOut(const ByteBuffer* buffer, void* destination, int32_t destinationSize);
+
+// The decimal value of the content modulo 2^32 when every byte is '0'..'9';
+// 0 for a NULL buffer, NULL data, an empty buffer or any other byte.
+uint32_t ByteBuffer_ToUInt(const ByteBuffer* buffer);
+
 }  // namespace apkscan

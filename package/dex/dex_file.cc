@@ -86,6 +86,8 @@ bool OptimizedDex_ParseChunks(const uint8_t* data, size_t length, DexFile* dex) 
     if (next >= area) return false;
     if (type == kDexChunkClassLookup) {
       dex->classLookup = first + payload;
+      // The walk has shown that the payload lies inside the input.
+      dex->classLookupLength = static_cast<size_t>(size);
     } else if (type == kDexChunkRegisterMaps) {
       dex->registerMaps = first + payload;
     }

@@ -95,6 +95,8 @@ struct DexFile {
   const uint8_t* classLookup;   // CLKP payload of an optimized image, else null
   const uint8_t* registerMaps;  // RMAP payload of an optimized image, else null (never read)
   const uint8_t* baseAddr;      // start of the DEX image (same as header)
+  size_t classLookupLength;     // bytes of classLookup known to be readable: the CLKP
+                                // payload size, or the size of an attached table
 };
 
 // Parses `length` bytes at `data`. A new DexFile, or null when refused: too

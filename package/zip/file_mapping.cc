@@ -1,7 +1,11 @@
 #include "package/zip/file_mapping.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 namespace apkscan {
 
@@ -52,5 +56,96 @@ void FileMapping_Release(FileMapping* m) {
 }
 
 void FileMapping_Copy(FileMapping* dst, const FileMapping* src) { *dst = *src; }
+
+size_t FileMapping_PageSize() {
+  // Offsets and protections work in whole pages; they are 4 KiB on most
+  // processors and 16 KiB on some ARM64 systems.
+  static const size_t kPageSize = [] {
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<size_t>(size) : static_cast<size_t>(4096);
+  }();
+  return kPageSize;
+}
+
+int FileMapping_MapPrivateReadOnly(int fd, FileMapping* m) {
+  off_t start = 0;
+  size_t length = 0;
+  if (File_GetRemainingRange(fd, &start, &length) != 0) return -1;
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, start);
+  if (p == MAP_FAILED) return -1;
+  // A private mapping never writes back, so a failed downgrade only leaves
+  // the pages writable in this process.
+  (void)mprotect(p, length, PROT_READ);
+  m->addr = static_cast<uint8_t*>(p);
+  m->length = length;
+  m->baseAddr = p;
+  m->baseLength = length;
+  return 0;
+}
+
+int FileMapping_MapSegment(int fd, off_t offset, size_t length, FileMapping* m) {
+  if (offset < 0 || length == 0) return -1;
+  const size_t page = FileMapping_PageSize();
+  const size_t adjust = static_cast<size_t>(offset) % page;
+  if (length > SIZE_MAX - adjust) return -1;
+  // Pages of a shared file mapping that lie past the end of the file raise
+  // SIGBUS when touched: refuse a segment that would have such bytes.
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  if (S_ISREG(st.st_mode) &&
+      (static_cast<uint64_t>(offset) > static_cast<uint64_t>(st.st_size) ||
+       length > static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(offset))) {
+    return -1;
+  }
+  void* p = mmap(nullptr, length + adjust, PROT_READ, MAP_SHARED, fd,
+                 offset - static_cast<off_t>(adjust));
+  if (p == MAP_FAILED) return -1;
+  m->baseAddr = p;
+  m->baseLength = length + adjust;
+  m->addr = static_cast<uint8_t*>(p) + adjust;
+  m->length = length;
+  return 0;
+}
+
+int FileMapping_ChangeAccess(void* address, size_t length, bool readWrite, FileMapping* m) {
+  if (m == nullptr || m->baseAddr == nullptr) return -1;
+  const size_t page = FileMapping_PageSize();
+  const uintptr_t base = reinterpret_cast<uintptr_t>(m->baseAddr);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  // The whole range, from the page boundary below the address, must be this
+  // mapping's: a protection change elsewhere would reach unrelated memory.
+  if (base % page != 0 || at < base || at - base >= m->baseLength) return -1;
+  if (length > m->baseLength - (at - base)) return -1;
+  const uintptr_t boundary = at - at % page;
+  if (mprotect(reinterpret_cast<void*>(boundary), length + (at - boundary),
+               readWrite ? PROT_READ | PROT_WRITE : PROT_READ) != 0) {
+    const int error = errno;
+    return error != 0 ? error : -1;
+  }
+  return 0;
+}
+
+int FileMapping_LoadFile(int fd, FileMapping* m) {
+  off_t start = 0;
+  size_t length = 0;
+  if (File_GetRemainingRange(fd, &start, &length) != 0) return -1;
+  FileMapping local;
+  if (FileMapping_CreateAnonymous(length, &local) != 0) return -1;
+  // read() may return fewer bytes than asked for (very large requests,
+  // signals); only the end of the file or an error ends the loop early.
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = read(fd, local.addr + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done != length) {
+    FileMapping_Release(&local);
+    return -1;
+  }
+  FileMapping_Copy(m, &local);
+  return 0;
+}
 
 }  // namespace apkscan

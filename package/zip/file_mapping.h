@@ -41,4 +41,34 @@ void FileMapping_Release(FileMapping* m);
 // Copies all four fields.
 void FileMapping_Copy(FileMapping* dst, const FileMapping* src);
 
+// Maps the remaining range of `fd` private (copy-on-write) and then lowers its
+// protection to read-only; should that second step fail, the mapping stays
+// writable (its writes never reach the file). All four fields receive the
+// address and the length. 0, or -1.
+int FileMapping_MapPrivateReadOnly(int fd, FileMapping* m);
+
+// Maps `length` bytes of `fd` from `offset`, shared and read-only. The mapping
+// starts at the page boundary at or below the offset: baseAddr/baseLength
+// describe it, addr is the byte at `offset` and length the requested length.
+// -1 for a negative offset, a zero length, a segment that reaches past the end
+// of a regular file (its pages would fault when read), or a failed mapping.
+int FileMapping_MapSegment(int fd, off_t offset, size_t length, FileMapping* m);
+
+// Makes the pages holding [address, address + length) read-write or
+// read-only. -1, with nothing changed, unless that range lies inside the
+// mapping [baseAddr, baseAddr + baseLength) whose base is page-aligned;
+// otherwise 0, or the system error number of a refused change (-1 when that
+// is 0).
+int FileMapping_ChangeAccess(void* address, size_t length, bool readWrite, FileMapping* m);
+
+// Reads the remaining bytes of `fd` into new anonymous shared memory. -1, with
+// `m` untouched and the new memory released, when the range cannot be had,
+// the memory cannot be mapped, or the file ends (or fails) before that many
+// bytes were read, as when it shrinks during the read; otherwise 0 with all
+// four fields describing the new memory.
+int FileMapping_LoadFile(int fd, FileMapping* m);
+
+// The size of a memory page, the unit of mapping offsets and protections.
+size_t FileMapping_PageSize();
+
 }  // namespace apkscan

@@ -361,6 +361,116 @@ bool InflateToMemory(uint8_t* dst, const uint8_t* src, long uncompLen, long comp
   return ok;
 }
 
+namespace {
+
+// Writes all `length` bytes to `fd`. A short write is continued from where it
+// stopped (a pipe or a signal may split a large write; the kernel takes at
+// most about 2 GiB at once) and an interrupted one is retried; an error, or a
+// write that takes nothing, is a failure.
+bool WriteAll(int fd, const uint8_t* bytes, uint64_t length) {
+  constexpr uint64_t kMaxPiece = 1u << 30;
+  while (length > 0) {
+    const size_t piece = static_cast<size_t>(length < kMaxPiece ? length : kMaxPiece);
+    const ssize_t n = ::write(fd, bytes, piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ZipArchive::extractToFile(ZipSlotHandle handle, int descriptor) const {
+  int method = 0;
+  long uncompLen = 0;
+  long compLen = 0;
+  long dataOffset = 0;
+  if (slotOf(handle) == nullptr) return false;
+  if (!getEntryInfo(handle, &method, &uncompLen, &compLen, &dataOffset, nullptr, nullptr)) {
+    return false;
+  }
+  if (method == kMethodStored) {
+    // getEntryInfo has checked that the stored bytes lie inside the mapping.
+    return WriteAll(descriptor, mapping.addr + dataOffset, static_cast<uint64_t>(uncompLen));
+  }
+  return InflateToFile(descriptor, mapping.addr + dataOffset, uncompLen, compLen);
+}
+
+ZipSlotHandle ZipArchive::findFirstMatching(const char* prefix, const char* text) const {
+  if (prefix == nullptr || text == nullptr || slots == nullptr) return kNoZipEntry;
+  const size_t prefixLen = std::strlen(prefix);
+  for (int i = 0; i < slotCount; ++i) {
+    const ZipSlot& slot = slots[i];
+    if (slot.name == nullptr || slot.nameLen < prefixLen) continue;
+    if (std::memcmp(slot.name, prefix, prefixLen) != 0) continue;
+    if (ContainsText(slot.name, slot.nameLen, text)) return kZipSlotHandleBase + i;
+  }
+  return kNoZipEntry;
+}
+
+int ZipArchive::handleToIndex(ZipSlotHandle handle) const {
+  const ZipSlot* slot = slotOf(handle);
+  return slot == nullptr ? -1 : static_cast<int>(slot - slots);
+}
+
+void ZipArchive::freeSlots() {
+  std::free(slots);
+  slots = nullptr;
+  entryCount = 0;
+  slotCount = 0;
+}
+
+bool InflateToFile(int fd, const uint8_t* src, long uncompLen, long compLen) {
+  if (uncompLen < 0 || compLen < 0 || static_cast<uint64_t>(compLen) > UINT32_MAX) return false;
+  const uint64_t limit = static_cast<uint64_t>(uncompLen);
+  z_stream stream;
+  std::memset(&stream, 0, sizeof(stream));
+  stream.next_in = const_cast<Bytef*>(src);
+  stream.avail_in = static_cast<uInt>(compLen);
+  if (inflateInit2_(&stream, kRawDeflateWindowBits, "1.2.3", static_cast<int>(sizeof(z_stream))) !=
+      Z_OK) {
+    return false;
+  }
+
+  uint8_t stage[kInflateStageSize];
+  stream.next_out = stage;
+  stream.avail_out = kInflateStageSize;
+  uint64_t produced = 0;  // output taken out of the stage so far
+  bool ended = false;
+  bool written = true;
+  for (;;) {
+    const int rc = inflate(&stream, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    if (stream.avail_out != 0) {
+      if (rc == Z_OK) continue;
+      if (stream.avail_out == kInflateStageSize) {
+        ended = true;
+        break;
+      }
+    }
+    const uint64_t have = kInflateStageSize - stream.avail_out;
+    // Output past the declared size can only end in a length mismatch: none
+    // of it is written, and inflating the rest of a bomb would be for nothing.
+    if (have > limit - produced) break;
+    if (!WriteAll(fd, stage, have)) {
+      written = false;
+      break;
+    }
+    produced += have;
+    stream.next_out = stage;
+    stream.avail_out = kInflateStageSize;
+    if (rc == Z_STREAM_END) {
+      ended = true;
+      break;
+    }
+  }
+  const bool ok = written && ended && stream.total_out == limit;
+  inflateEnd(&stream);
+  return ok;
+}
+
 uint32_t ZipNameHash(const uint8_t* bytes, uint32_t length) {
   uint32_t h = 0;
   for (uint32_t i = 0; i < length; ++i) h = h * 31 + bytes[i];

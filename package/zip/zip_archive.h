@@ -83,6 +83,27 @@ class ZipArchive {
   // never written past the uncompressed length.
   long extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const;
 
+  // Writes the entry's uncompressed bytes to `fd`: true when all of them were
+  // written and, for a compressed entry, the stream inflated to exactly the
+  // directory's uncompressed size. false for an invalid handle, an entry that
+  // getEntryInfo refuses, a descriptor that takes fewer bytes than given (an
+  // interrupted write is resumed; a write error is final) or an inflation
+  // failure. A write to a pipe whose reader has gone raises SIGPIPE, as every
+  // write does: a caller that writes to pipes ignores or blocks it.
+  bool extractToFile(ZipSlotHandle handle, int fd) const;
+
+  // The handle of the first slot, in slot order, whose name begins with
+  // `prefix` and contains `text` within the name's own bytes; or 0. A null
+  // prefix or text matches nothing; an empty text matches any name.
+  ZipSlotHandle findFirstMatching(const char* prefix, const char* text) const;
+
+  // The slot index of a valid handle, or -1.
+  int handleToIndex(ZipSlotHandle handle) const;
+
+  // Frees the slot table alone: slots null, entryCount and slotCount 0; the
+  // descriptor and the mapping stay. Every handle is invalid afterwards.
+  void freeSlots();
+
   // The slot of a valid handle (0 <= handle - 10000 < slotCount, slot
   // occupied), or null.
   const ZipSlot* slotOf(ZipSlotHandle handle) const;
@@ -104,6 +125,13 @@ class ZipArchive {
 // `uncompLen` bytes. true exactly when the stream ends cleanly with uncompLen
 // bytes of output; `dst` is never written past uncompLen bytes.
 bool InflateToMemory(uint8_t* dst, const uint8_t* src, long uncompLen, long compLen);
+
+// Inflates `compLen` bytes of raw deflate data at `src` and writes the output
+// to `fd` in pieces of at most 32 KiB, each of which the descriptor must take
+// whole (an interrupted write is resumed). true exactly when the stream ends
+// cleanly with uncompLen bytes of output. Never writes more than uncompLen
+// bytes: output beyond it stops the inflation and gives false.
+bool InflateToFile(int fd, const uint8_t* src, long uncompLen, long compLen);
 
 // h = h * 31 + byte over the name's unsigned bytes, in 32-bit arithmetic.
 uint32_t ZipNameHash(const uint8_t* bytes, uint32_t length);

@@ -1,0 +1,2 @@
+.class Lcom/example/lookup/Catcher$Inner;
+.super Ljava/lang/Object;

@@ -1,0 +1,2 @@
+.class public LTop;
+.super Ljava/lang/Object;
