@@ -74,14 +74,15 @@ class ZipArchive {
   // Describes an entry. Each output may be null; the checks tied to an output
   // are made only when it is asked for. false for an invalid handle or when the
   // local header or the data reaches the end of the file; on false no output
-  // is to be relied on.
-  bool getEntryInfo(ZipSlotHandle handle, int* method, long* uncompLen, long* compLen,
-                    long* dataOffset, long* modWhen, long* crc32) const;
+  // is to be relied on. The outputs are 64-bit on every processor: the
+  // directory's unsigned 32-bit sizes, CRC and time do not fit a 32-bit long.
+  bool getEntryInfo(ZipSlotHandle handle, int* method, int64_t* uncompLen, int64_t* compLen,
+                    int64_t* dataOffset, int64_t* modWhen, int64_t* crc32) const;
 
   // Extracts an entry into `buffer`, which must hold its uncompressed length
   // (the uncompLen of getEntryInfo). Returns that length, or -1. The buffer is
   // never written past the uncompressed length.
-  long extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const;
+  int64_t extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const;
 
   // The slot of a valid handle (0 <= handle - 10000 < slotCount, slot
   // occupied), or null.
@@ -103,7 +104,7 @@ class ZipArchive {
 // Inflates `compLen` bytes of raw deflate data at `src` into `dst`, which holds
 // `uncompLen` bytes. true exactly when the stream ends cleanly with uncompLen
 // bytes of output; `dst` is never written past uncompLen bytes.
-bool InflateToMemory(uint8_t* dst, const uint8_t* src, long uncompLen, long compLen);
+bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen);
 
 // h = h * 31 + byte over the name's unsigned bytes, in 32-bit arithmetic.
 uint32_t ZipNameHash(const uint8_t* bytes, uint32_t length);
