@@ -41,14 +41,14 @@ oru::FeatureItem Item(oru::FeatureKind kind, const Feature& f) {
 // The deflated bytes of an open APK's classes.dex, inside its mapping.
 struct CompressedDex {
   const uint8_t* data = nullptr;
-  long compLen = 0;
-  long uncompLen = 0;
+  int64_t compLen = 0;
+  int64_t uncompLen = 0;
 };
 
 inline CompressedDex FindCompressedDex(const apkscan::ApkArchive& apk) {
   CompressedDex c;
   int method = 0;
-  long offset = 0;
+  int64_t offset = 0;
   apkscan::ZipSlotHandle h = apk.zip.findEntry("classes.dex");
   if (apk.zip.getEntryInfo(h, &method, &c.uncompLen, &c.compLen, &offset, nullptr, nullptr)) {
     c.data = apk.zip.mapping.addr + offset;

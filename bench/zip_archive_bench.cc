@@ -157,7 +157,7 @@ void BM_ExtractDeflated(benchmark::State& state) {
   ZipSlotHandle h = zip.findEntry("assets/payload.bin");
   std::vector<uint8_t> dst(kPayloadSize);
   for (auto _ : state) {
-    if (zip.extractToMemory(h, dst.data()) != static_cast<long>(kPayloadSize)) {
+    if (zip.extractToMemory(h, dst.data()) != static_cast<int64_t>(kPayloadSize)) {
       state.SkipWithError("extract failed");
     }
     benchmark::DoNotOptimize(dst.data());
@@ -177,7 +177,7 @@ void BM_ExtractStored(benchmark::State& state) {
   ZipSlotHandle h = zip.findEntry("assets/payload.raw");
   std::vector<uint8_t> dst(kPayloadSize);
   for (auto _ : state) {
-    if (zip.extractToMemory(h, dst.data()) != static_cast<long>(kPayloadSize)) {
+    if (zip.extractToMemory(h, dst.data()) != static_cast<int64_t>(kPayloadSize)) {
       state.SkipWithError("extract failed");
     }
     benchmark::DoNotOptimize(dst.data());

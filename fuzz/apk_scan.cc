@@ -14,7 +14,6 @@
 #include "fuzz/fuzz_support.h"
 #include "package/apk_archive.h"
 #include "package/manifest/binary_xml.h"
-#include "package/zip/cpu_family.h"
 #include "records/exchange_records.h"
 #include "scanner/apk_info.h"
 #include "scanner/malware_db_file.h"
@@ -124,7 +123,7 @@ apkscan::ScanEngine* MakeEngine() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace apkscan;
-  SetCpuFamilyOverrideForTesting(CpuFamily::kArm64);
+  apkscan_fuzz::UseTheGuardedParse();
   int fd = InputDescriptor(data, size);
   if (fd < 0) return 0;
   const std::string path = "/proc/self/fd/" + std::to_string(fd);

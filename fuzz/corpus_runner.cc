@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -39,9 +40,23 @@ int RunPath(const std::string& path, int* count) {
     return RunFile(path);
   }
   DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return 1;
+  if (dir == nullptr) {
+    std::fprintf(stderr, "cannot open folder %s\n", path.c_str());
+    return 1;
+  }
   int failures = 0;
-  while (dirent* e = readdir(dir)) {
+  // A listing that fails part-way (EOVERFLOW from a 32-bit readdir, for
+  // example) is a failure, not a shorter corpus.
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) {
+        std::fprintf(stderr, "cannot list %s: errno %d\n", path.c_str(), errno);
+        ++failures;
+      }
+      break;
+    }
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     failures += RunPath(path + "/" + name, count);
@@ -57,5 +72,10 @@ int main(int argc, char** argv) {
   int count = 0;
   for (int i = 1; i < argc; ++i) failures += RunPath(argv[i], &count);
   std::printf("ran %d inputs\n", count);
+  // Named folders with nothing in them ran nothing: that is no pass either.
+  if (argc > 1 && count == 0) {
+    std::fprintf(stderr, "no inputs found\n");
+    return 1;
+  }
   return failures == 0 ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 // memory and to a descriptor.
 //
 // The input is served through an in-memory file descriptor, so the archive
-// maps exactly the input's bytes. The guarded parse is forced, as on the ARM
-// devices the library ships for.
+// maps exactly the input's bytes. The directory is parsed under the
+// bus-fault guard, as on the ARM devices the library ships for.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "package/zip/cpu_family.h"
 #include "package/zip/zip_archive.h"
 
 namespace {
 
 // Entries are extracted only up to this size: a directory may declare 4 GiB.
-constexpr long kMaxExtract = 64L << 20;
+constexpr int64_t kMaxExtract = int64_t{64} << 20;
 
 using apkscan_fuzz::InputDescriptor;
 
@@ -28,7 +27,7 @@ using apkscan_fuzz::InputDescriptor;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace apkscan;
-  SetCpuFamilyOverrideForTesting(CpuFamily::kArm64);
+  apkscan_fuzz::UseTheGuardedParse();
   int fd = InputDescriptor(data, size);
   if (fd < 0) return 0;
   ZipArchive zip;
@@ -58,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < zip.slotCount; ++i) {
     const ZipSlotHandle h = kZipSlotHandleBase + i;
     int method = 0;
-    long uncompLen = 0, compLen = 0, dataOffset = 0, modWhen = 0, crc = 0;
+    int64_t uncompLen = 0, compLen = 0, dataOffset = 0, modWhen = 0, crc = 0;
     if (!zip.getEntryInfo(h, &method, &uncompLen, &compLen, &dataOffset, &modWhen, &crc)) continue;
     if (uncompLen > kMaxExtract) continue;
     buffer.assign(static_cast<size_t>(uncompLen) + 1, 0);
-    long n = zip.extractToMemory(h, buffer.data());
+    int64_t n = zip.extractToMemory(h, buffer.data());
     if (n != -1 && n != uncompLen) std::abort();
     // Extraction to a descriptor succeeds exactly when extraction to memory
     // does, and writes the same bytes.

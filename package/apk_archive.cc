@@ -39,9 +39,9 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 // length can inflate to, or data that reaches the end of the file, fails the
 // extraction anyway; refusing it first spares the allocation of a buffer
 // sized from the hostile directory.
-bool ExtractionCanSucceed(const ZipArchive& zip, ZipSlotHandle handle, long uncompLen) {
+bool ExtractionCanSucceed(const ZipArchive& zip, ZipSlotHandle handle, int64_t uncompLen) {
   int method = 0;
-  long compLen = 0;
+  int64_t compLen = 0;
   if (!zip.getEntryInfo(handle, &method, nullptr, &compLen, nullptr, nullptr, nullptr)) {
     return false;
   }
@@ -77,11 +77,14 @@ void DescriptorToClassName(const char* bytes, size_t length, std::string* out) {
 }  // namespace
 
 bool ExtractToNewArray(const ZipArchive& zip, ZipSlotHandle handle, size_t spare, uint8_t** data,
-                       long* length) {
+                       int64_t* length) {
   *data = nullptr;
-  long size = 0;
+  int64_t size = 0;
   if (!zip.getEntryInfo(handle, nullptr, &size, nullptr, nullptr, nullptr, nullptr)) return false;
   if (!ExtractionCanSucceed(zip, handle, size)) return false;
+  // Where size_t has 32 bits, a declared size of 4 GiB or more (plus the
+  // spare bytes) would wrap the array length below what extraction writes.
+  if (static_cast<uint64_t>(size) > SIZE_MAX - spare) return false;
   *data = new (std::nothrow) uint8_t[static_cast<size_t>(size) + spare];
   if (*data == nullptr) return false;
   *length = zip.extractToMemory(handle, *data);
@@ -132,11 +135,18 @@ int ApkArchive::openClassesDex(DexFile** out) {
 }
 
 int ApkArchive::openDexEntry(ZipSlotHandle handle, std::string* digest, bool wantDigest) {
-  long length = 0;
+  int64_t length = 0;
   if (!zip.getEntryInfo(handle, nullptr, &length, nullptr, nullptr, nullptr, nullptr)) {
     return kApkFailure;  // the current DEX stays as it was
   }
   releaseDex();
+  // A declared size that the entry's data cannot inflate to fails the
+  // extraction anyway: it is refused before the mapping is reserved, so that
+  // the status does not depend on whether the address space could hold it.
+  if (!ExtractionCanSucceed(zip, handle, length)) return kApkFailure;
+  // Where size_t has 32 bits, a size of 4 GiB or more cannot be mapped; cast
+  // to size_t it would map a wrapped, smaller length.
+  if (static_cast<uint64_t>(length) > SIZE_MAX) return kApkMappingFailed;
   // An empty entry fails here too: an empty mapping cannot be made.
   if (FileMapping_CreateAnonymous(static_cast<size_t>(length), &dexMapping) != 0) {
     dexMapping = FileMapping();
@@ -157,7 +167,7 @@ int ApkArchive::findEntries(const char* name, long* handles, int max) {
   return zip.findAllEntries(name, handles, max);
 }
 
-int ApkArchive::readEntry(uint8_t** data, long* length, const char* name) {
+int ApkArchive::readEntry(uint8_t** data, int64_t* length, const char* name) {
   *data = nullptr;
   ZipSlotHandle handle = zip.findEntry(name);
   if (handle == kNoZipEntry) return kApkFailure;
@@ -166,7 +176,7 @@ int ApkArchive::readEntry(uint8_t** data, long* length, const char* name) {
 
 int ApkArchive::readEntryString(std::string* out, const char* name) {
   uint8_t* data = nullptr;
-  long length = 0;
+  int64_t length = 0;
   int status = readEntry(&data, &length, name);
   if (status == kApkOk && length > 0) {
     out->assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
@@ -181,7 +191,7 @@ int ApkArchive::getManifestDexDigest(std::string* out) {
   ZipSlotHandle handle = zip.findEntry(kManifestMf);
   if (handle == kNoZipEntry) return kApkEntryAbsent;
   uint8_t* text = nullptr;
-  long length = 0;
+  int64_t length = 0;
   int status = kApkFailure;
   // One more byte for the zero that ends the text searched.
   if (ExtractToNewArray(zip, handle, 1, &text, &length)) {
@@ -249,12 +259,12 @@ bool ApkArchive::matchZipEntry(const ZipEntryInfo& e) {
   const ZipSlot* slot = zip.slotOf(handle);
   if (slot == nullptr) return false;
   if (e.size != -1) {
-    long size = 0;
+    int64_t size = 0;
     // An entry whose local header or data lies past the end of the file has
     // no size from getEntryInfo; it is matched on its directory record's
     // size, which the slot holds.
     if (!zip.getEntryInfo(handle, nullptr, &size, nullptr, nullptr, nullptr, nullptr)) {
-      size = static_cast<long>(slot->uncompSize);
+      size = static_cast<int64_t>(slot->uncompSize);
     }
     if (size != e.size) return false;
   }

@@ -50,9 +50,10 @@ int Sha1Base64(std::string* out, const uint8_t* data, uint32_t length);
 // delete[]s it, on failure too). *length receives the extraction's result.
 // true when the whole entry was extracted. An entry whose extraction cannot
 // succeed (data reaching the end of the file, a declared size beyond what its
-// compressed data can inflate to) is refused before anything is allocated.
+// compressed data can inflate to, or beyond what the address space can hold)
+// is refused before anything is allocated.
 bool ExtractToNewArray(const ZipArchive& zip, ZipSlotHandle handle, size_t spare, uint8_t** data,
-                       long* length);
+                       int64_t* length);
 
 class ApkArchive {
  public:
@@ -81,7 +82,7 @@ class ApkArchive {
 
   // Extracts entry `name` into a new[] array that the caller delete[]s, on
   // failure too (*data is null when nothing was allocated). 0, or -2.
-  int readEntry(uint8_t** data, long* length, const char* name);
+  int readEntry(uint8_t** data, int64_t* length, const char* name);
 
   // The entry's bytes, zero bytes included, as *out; 0, or -2. An empty entry
   // or a failed read leaves *out as it was.

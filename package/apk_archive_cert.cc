@@ -32,14 +32,14 @@ int ApkArchive::getCertMd5(std::string* out) {
 
 int ApkArchive::getCertMd5OfEntry(std::string* out, const long* handle, int max) {
   if (handle == nullptr || *handle == kNoZipEntry) return kApkEntryAbsent;
-  long length = 0;
+  int64_t length = 0;
   if (!zip.getEntryInfo(*handle, nullptr, &length, nullptr, nullptr, nullptr, nullptr)) {
     return kApkFailure;
   }
   // The walk takes an int length; a block past that is no signature block.
   if (length < 0 || length > INT32_MAX) return kApkFailure;
   uint8_t* data = nullptr;
-  long extracted = 0;
+  int64_t extracted = 0;
   bool whole = ExtractToNewArray(zip, *handle, 1, &data, &extracted);
   std::unique_ptr<uint8_t[]> bytes(data);
   if (!whole) return kApkFailure;

@@ -260,15 +260,15 @@ void ZipArchive::collectMatching(std::vector<long>* out, size_t max, const char*
   }
 }
 
-bool ZipArchive::getEntryInfo(ZipSlotHandle handle, int* method, long* uncompLen, long* compLen,
-                              long* dataOffset, long* modWhen, long* crc32) const {
+bool ZipArchive::getEntryInfo(ZipSlotHandle handle, int* method, int64_t* uncompLen, int64_t* compLen,
+                              int64_t* dataOffset, int64_t* modWhen, int64_t* crc32) const {
   const ZipSlot* slot = slotOf(handle);
   if (slot == nullptr) return false;
   const uint8_t* record = directoryRecordOf(slot);
   const int entryMethod = LoadLe16(record + kCentralMethod);
   if (method != nullptr) *method = entryMethod;
-  if (modWhen != nullptr) *modWhen = static_cast<long>(LoadLe32(record + kCentralModWhen));
-  if (crc32 != nullptr) *crc32 = static_cast<long>(LoadLe32(record + kCentralCrc32));
+  if (modWhen != nullptr) *modWhen = static_cast<int64_t>(LoadLe32(record + kCentralModWhen));
+  if (crc32 != nullptr) *crc32 = static_cast<int64_t>(LoadLe32(record + kCentralCrc32));
 
   // All sums are of 32- and 16-bit fields in 64 bits, so none can wrap. The
   // data may not reach the last byte of the file: a sound archive has its
@@ -282,23 +282,23 @@ bool ZipArchive::getEntryInfo(ZipSlotHandle handle, int* method, long* uncompLen
   if (data >= length) return false;
   if (compLen != nullptr) {
     const uint64_t size = LoadLe32(record + kCentralCompSize);
-    *compLen = static_cast<long>(size);
+    *compLen = static_cast<int64_t>(size);
     if (data + size >= length) return false;
   }
   if (uncompLen != nullptr) {
     const uint64_t size = LoadLe32(record + kCentralUncompSize);
-    *uncompLen = static_cast<long>(size);
+    *uncompLen = static_cast<int64_t>(size);
     if (entryMethod == kMethodStored && data + size >= length) return false;
   }
-  if (dataOffset != nullptr) *dataOffset = static_cast<long>(data);
+  if (dataOffset != nullptr) *dataOffset = static_cast<int64_t>(data);
   return true;
 }
 
-long ZipArchive::extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const {
+int64_t ZipArchive::extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const {
   int method = 0;
-  long uncompLen = 0;
-  long compLen = 0;
-  long dataOffset = 0;
+  int64_t uncompLen = 0;
+  int64_t compLen = 0;
+  int64_t dataOffset = 0;
   if (slotOf(handle) == nullptr) return -1;
   if (!getEntryInfo(handle, &method, &uncompLen, &compLen, &dataOffset, nullptr, nullptr)) {
     return -1;
@@ -313,7 +313,7 @@ long ZipArchive::extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const {
   return uncompLen;
 }
 
-bool InflateToMemory(uint8_t* dst, const uint8_t* src, long uncompLen, long compLen) {
+bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen) {
   if (uncompLen < 0 || compLen < 0 || static_cast<uint64_t>(compLen) > UINT32_MAX) return false;
   const uint64_t limit = static_cast<uint64_t>(uncompLen);
   z_stream stream;

@@ -74,14 +74,15 @@ class ZipArchive {
   // Describes an entry. Each output may be null; the checks tied to an output
   // are made only when it is asked for. false for an invalid handle or when the
   // local header or the data reaches the end of the file; on false no output
-  // is to be relied on.
-  bool getEntryInfo(ZipSlotHandle handle, int* method, long* uncompLen, long* compLen,
-                    long* dataOffset, long* modWhen, long* crc32) const;
+  // is to be relied on. The outputs are 64-bit on every processor: the
+  // directory's unsigned 32-bit sizes, CRC and time do not fit a 32-bit long.
+  bool getEntryInfo(ZipSlotHandle handle, int* method, int64_t* uncompLen, int64_t* compLen,
+                    int64_t* dataOffset, int64_t* modWhen, int64_t* crc32) const;
 
   // Extracts an entry into `buffer`, which must hold its uncompressed length
   // (the uncompLen of getEntryInfo). Returns that length, or -1. The buffer is
   // never written past the uncompressed length.
-  long extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const;
+  int64_t extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const;
 
   // Writes the entry's uncompressed bytes to `fd`: true when all of them were
   // written and, for a compressed entry, the stream inflated to exactly the
@@ -124,7 +125,7 @@ class ZipArchive {
 // Inflates `compLen` bytes of raw deflate data at `src` into `dst`, which holds
 // `uncompLen` bytes. true exactly when the stream ends cleanly with uncompLen
 // bytes of output; `dst` is never written past uncompLen bytes.
-bool InflateToMemory(uint8_t* dst, const uint8_t* src, long uncompLen, long compLen);
+bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen);
 
 // Inflates `compLen` bytes of raw deflate data at `src` and writes the output
 // to `fd` in pieces of at most 32 KiB, each of which the descriptor must take

@@ -90,7 +90,9 @@ std::string ReadAsText(Reader reader, const std::vector<char>& bytes, uint8_t ta
       case Reader::kChar: {
         char v = 'u';
         is.read(v, tag, true);
-        result = std::to_string(static_cast<int>(v));
+        // The Char field is a signed byte on the wire; whether `char` is signed
+        // is the processor's choice (unsigned on ARM), so it is shown as int8_t.
+        result = std::to_string(static_cast<int>(static_cast<int8_t>(v)));
         break;
       }
       case Reader::kShort: {

@@ -239,7 +239,7 @@ TEST(ApkArchiveTest, ReadEntry) {
   ASSERT_EQ(o.status, 0);
 
   uint8_t* data = reinterpret_cast<uint8_t*>(1);
-  long length = -5;
+  int64_t length = -5;
   ASSERT_EQ(o.apk.readEntry(&data, &length, "stored"), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)), withZeros);
   delete[] data;
@@ -535,7 +535,7 @@ TEST(ApkArchiveTest, MatchZipEntryWhoseDataLiesPastTheEnd) {
   apkscan_test::SetLe32(&b2, layout.centralOffsets[0] + 24, declared);
   OpenApk o(b2);
   ASSERT_EQ(o.status, 0);
-  long len = 0;
+  int64_t len = 0;
   ASSERT_FALSE(o.apk.zip.getEntryInfo(o.apk.zip.findEntry("a"), nullptr, &len, nullptr, nullptr,
                                       nullptr, nullptr));
   ZipEntryInfo info;
@@ -613,8 +613,8 @@ struct TsvEntry {
   int64_t size;
   uint32_t crc;
   int method = 0;
-  long compressed = 0;
-  long localOffset = 0;
+  int64_t compressed = 0;
+  int64_t localOffset = 0;
 };
 
 std::vector<TsvEntry> Entries(const std::string& fixture) {
@@ -719,14 +719,14 @@ TEST(ApkArchiveFixtureTest, EntryInfoMatchesTheZipReport) {
       long handles[8] = {};
       ASSERT_GT(apk.findEntries(e.name.c_str(), handles, 8), repeat);
       int method = -1;
-      long uncomp = -1, comp = -1, data = -1, when = -1, crc = -1;
+      int64_t uncomp = -1, comp = -1, data = -1, when = -1, crc = -1;
       ASSERT_TRUE(apk.zip.getEntryInfo(handles[repeat], &method, &uncomp, &comp, &data, &when, &crc));
       EXPECT_EQ(method, e.method);
       EXPECT_EQ(uncomp, e.size);
       EXPECT_EQ(comp, e.compressed);
-      EXPECT_EQ(crc, static_cast<long>(e.crc));
+      EXPECT_EQ(crc, static_cast<int64_t>(e.crc));
       EXPECT_EQ(when, 0x50210000L);
-      EXPECT_GE(data, e.localOffset + 30 + static_cast<long>(e.name.size()));
+      EXPECT_GE(data, e.localOffset + 30 + static_cast<int64_t>(e.name.size()));
       EXPECT_EQ(std::memcmp(apk.zip.mapping.addr + e.localOffset, "PK\x03\x04", 4), 0)
           << "the report's local header offset";
     }
@@ -972,7 +972,7 @@ TEST(ApkArchiveFixtureTest, EntryReadsOfOpenableMalformedFixtures) {
     const char* file;
     const char* entry;
     int status;
-    long length;  // of a successful read
+    int64_t length;  // of a successful read
   } cases[] = {
       // The manifest's record points at classes.dex's data with its own sizes.
       {"bad_overlap", "AndroidManifest.xml", -2, 0},
@@ -992,7 +992,7 @@ TEST(ApkArchiveFixtureTest, EntryReadsOfOpenableMalformedFixtures) {
     ApkArchive apk;
     ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(c.file) + ".apk")), 0);
     uint8_t* data = nullptr;
-    long length = -1;
+    int64_t length = -1;
     EXPECT_EQ(apk.readEntry(&data, &length, c.entry), c.status);
     if (c.status == 0) {
       EXPECT_EQ(length, c.length);

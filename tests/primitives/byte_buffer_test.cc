@@ -256,6 +256,15 @@ TEST(ByteBufferTest, InflateRejectsBadStreams) {
 // pages are touched.
 TEST(ByteBufferTest, OutputBeyondTheLargestBufferFailsCleanly) {
   Buffer big;
+  if (sizeof(void*) == 4) {
+    // A 32-bit process (the armhf suite, armeabi-v7a) cannot have the largest
+    // buffer at all: its storage, 2^31 bytes, is beyond PTRDIFF_MAX, the largest
+    // object the allocator hands out. The growth is refused, the buffer intact.
+    EXPECT_EQ(ByteBuffer_Grow(&big.b, kByteBufferMaxCapacity), kByteBufferNoMemory);
+    EXPECT_EQ(big.b.data, nullptr);
+    EXPECT_EQ(big.b.capacity, 0);
+    return;
+  }
   if (ByteBuffer_Grow(&big.b, kByteBufferMaxCapacity) != kByteBufferOk) {
     GTEST_SKIP() << "2 GiB of address space not available";
   }

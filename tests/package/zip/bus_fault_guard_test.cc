@@ -26,12 +26,26 @@ using apkscan_test::ZipTestArchive;
 
 void EarlierHandler(int) {}
 
-// Forces the guarded path as on ARM, and installs a recognisable SIGBUS
-// action so that tests can see it is in force again after each open.
+// Built for an ARM family, where the guard is armed by the processor-family
+// layer itself: the ARM suites run the guarded opens without the test-only
+// override. Elsewhere the override forces the guarded path as on ARM.
+#if defined(__aarch64__) || defined(__arm__)
+constexpr bool kBuiltForArm = true;
+#else
+constexpr bool kBuiltForArm = false;
+#endif
+
+// Takes the guarded path (by the build's own family on ARM, by the override
+// elsewhere), and installs a recognisable SIGBUS action so that tests can see
+// it is in force again after each open.
 class GuardedOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetCpuFamilyOverrideForTesting(CpuFamily::kArm64);
+    if (kBuiltForArm) {
+      ClearCpuFamilyOverrideForTesting();
+    } else {
+      SetCpuFamilyOverrideForTesting(CpuFamily::kArm64);
+    }
     struct sigaction earlier = {};
     earlier.sa_handler = EarlierHandler;
     earlier.sa_flags = SA_RESTART;
@@ -76,6 +90,15 @@ void TruncateHook(void* context) {
 }
 
 TEST_F(GuardedOpenTest, TruncatedMappedFileGivesStatus7) {
+  if (kBuiltForArm) {
+    // No override is in force: the family is the build's own, and it arms the guard.
+#if defined(__aarch64__)
+    ASSERT_EQ(GetCpuFamily(), CpuFamily::kArm64);
+#else
+    ASSERT_EQ(GetCpuFamily(), CpuFamily::kArm);
+#endif
+    ASSERT_TRUE(CpuFamilyNeedsBusFaultGuard(GetCpuFamily()));
+  }
   const off_t keep[] = {0, 4096};  // nothing left, or only the first page
   for (off_t length : keep) {
     ZipTempFile file(MultiPageArchive());

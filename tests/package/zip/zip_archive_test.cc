@@ -42,10 +42,10 @@ void ExpectClosed(const ZipArchive& zip) {
 
 // Extracts an entry the way callers do: sized from getEntryInfo.
 std::string Extract(const ZipArchive& zip, ZipSlotHandle h) {
-  long uncomp = -1;
+  int64_t uncomp = -1;
   if (!zip.getEntryInfo(h, nullptr, &uncomp, nullptr, nullptr, nullptr, nullptr)) return "<info>";
   std::vector<uint8_t> buf(static_cast<size_t>(uncomp) + 1);
-  long n = zip.extractToMemory(h, buf.data());
+  int64_t n = zip.extractToMemory(h, buf.data());
   if (n != uncomp) return "<extract>";
   return std::string(buf.begin(), buf.begin() + n);
 }
@@ -282,14 +282,14 @@ TEST(ZipArchiveTest, ReadsArchiveWrittenWithDataDescriptors) {
   const struct {
     const char* name;
     int method;
-    long uncomp, comp, crc;
+    int64_t uncomp, comp, crc;
   } listing[] = {{"streamed.bin", 8, 15000, 35, 0x20343FE},
                  {"dir/", 8, 0, 2, 0},
                  {"stored.txt", 0, 16, 16, 0x9254FF0D}};
   for (const auto& e : listing) {
     ZipSlotHandle h = zip.findEntry(e.name);
     int method = -1;
-    long uncomp = -1, comp = -1, crc = -1;
+    int64_t uncomp = -1, comp = -1, crc = -1;
     ASSERT_TRUE(zip.getEntryInfo(h, &method, &uncomp, &comp, nullptr, nullptr, &crc)) << e.name;
     EXPECT_EQ(method, e.method) << e.name;
     EXPECT_EQ(uncomp, e.uncomp) << e.name;
@@ -452,14 +452,14 @@ TEST(ZipArchiveTest, GetEntryInfoReportsDirectoryFields) {
   ASSERT_EQ(OpenBytes(&zip, bytes), kZipOk);
   ZipSlotHandle h = zip.findEntry("assets/data.bin");
   int method = -1;
-  long uncomp = -1, comp = -1, data = -1, when = -1, crc = -1;
+  int64_t uncomp = -1, comp = -1, data = -1, when = -1, crc = -1;
   ASSERT_TRUE(zip.getEntryInfo(h, &method, &uncomp, &comp, &data, &when, &crc));
   EXPECT_EQ(method, 8);
   EXPECT_EQ(uncomp, 3000);
-  EXPECT_EQ(comp, static_cast<long>(l.centralOffsets[0] - (l.localOffsets[0] + 30 + 15 + 5)));
-  EXPECT_EQ(data, static_cast<long>(l.localOffsets[0] + 30 + 15 + 5));
+  EXPECT_EQ(comp, static_cast<int64_t>(l.centralOffsets[0] - (l.localOffsets[0] + 30 + 15 + 5)));
+  EXPECT_EQ(data, static_cast<int64_t>(l.localOffsets[0] + 30 + 15 + 5));
   EXPECT_EQ(when, 0x5A5B1234L);
-  EXPECT_EQ(crc, static_cast<long>(::crc32(0, e.data.data(), 3000)));
+  EXPECT_EQ(crc, static_cast<int64_t>(::crc32(0, e.data.data(), 3000)));
   EXPECT_TRUE(zip.getEntryInfo(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
@@ -510,7 +510,7 @@ TEST(ZipArchiveTest, EntryDataMustStayInsideTheFile) {
     ASSERT_EQ(OpenBytes(&zip, b), kZipOk) << c.what;
     ZipSlotHandle h = zip.findEntry("stored.bin");
     int method;
-    long len;
+    int64_t len;
     EXPECT_EQ(zip.getEntryInfo(h, &method, nullptr, nullptr, nullptr, nullptr, nullptr), c.infoWithoutSizes)
         << c.what;
     EXPECT_EQ(zip.getEntryInfo(h, nullptr, nullptr, &len, nullptr, nullptr, nullptr), c.infoWithCompLen)
@@ -551,12 +551,12 @@ TEST(ZipArchiveTest, StoredDataMayNotReachTheLastByte) {
   ZipTestArchive a;
   a.add("s", "abcdef", 0);
   std::vector<uint8_t> b = a.build(&l);
-  const long data = l.localOffsets[0] + 30 + 1;
-  const long fileLength = static_cast<long>(b.size());
+  const int64_t data = l.localOffsets[0] + 30 + 1;
+  const int64_t fileLength = static_cast<int64_t>(b.size());
   ZipArchive zip;
   SetLe32(&b, l.centralOffsets[0] + 24, static_cast<uint32_t>(fileLength - data - 1));
   ASSERT_EQ(OpenBytes(&zip, b), kZipOk);
-  long uncomp = 0;
+  int64_t uncomp = 0;
   EXPECT_TRUE(zip.getEntryInfo(zip.findEntry("s"), nullptr, &uncomp, nullptr, nullptr, nullptr, nullptr));
   zip.close();
   SetLe32(&b, l.centralOffsets[0] + 24, static_cast<uint32_t>(fileLength - data));
@@ -645,9 +645,9 @@ TEST(ZipArchiveTest, BadDeflateDataFailsWithoutOverrun) {
     ZipArchive zip;
     ASSERT_EQ(OpenBytes(&zip, a.build()), kZipOk) << c.what;
     ZipSlotHandle h = zip.findEntry("x");
-    long uncomp = 0;
+    int64_t uncomp = 0;
     ASSERT_TRUE(zip.getEntryInfo(h, nullptr, &uncomp, nullptr, nullptr, nullptr, nullptr)) << c.what;
-    ASSERT_EQ(uncomp, static_cast<long>(c.declared));
+    ASSERT_EQ(uncomp, static_cast<int64_t>(c.declared));
     std::vector<uint8_t> buf(c.declared + 64, 0xA5);
     EXPECT_EQ(zip.extractToMemory(h, buf.data()), -1) << c.what;
     for (size_t i = c.declared; i < buf.size(); ++i) {
@@ -661,12 +661,12 @@ TEST(InflateToMemoryTest, FourGibDeclaredSizeWritesOnlyTheRealOutput) {
   // and the mismatch is a failure, never an overflow of the length.
   std::vector<uint8_t> src = apkscan_test::RawDeflate(Bytes(std::string(50000, 'k')));
   std::vector<uint8_t> dst(50000 + 64, 0xA5);
-  EXPECT_FALSE(InflateToMemory(dst.data(), src.data(), 0xFFFFFFFFL, static_cast<long>(src.size())));
+  EXPECT_FALSE(InflateToMemory(dst.data(), src.data(), int64_t{0xFFFFFFFF}, static_cast<int64_t>(src.size())));
   EXPECT_EQ(dst[49999], 'k');
   EXPECT_EQ(dst[50000], 0xA5);
-  EXPECT_FALSE(InflateToMemory(dst.data(), src.data(), -1, static_cast<long>(src.size())));
+  EXPECT_FALSE(InflateToMemory(dst.data(), src.data(), -1, static_cast<int64_t>(src.size())));
   EXPECT_FALSE(InflateToMemory(dst.data(), src.data(), 50000, -1));
-  EXPECT_TRUE(InflateToMemory(dst.data(), src.data(), 50000, static_cast<long>(src.size())));
+  EXPECT_TRUE(InflateToMemory(dst.data(), src.data(), 50000, static_cast<int64_t>(src.size())));
 }
 
 TEST(ZipArchiveTest, DeclaredFourGibDeflatedEntryIsReportedAsIs) {
@@ -680,7 +680,7 @@ TEST(ZipArchiveTest, DeclaredFourGibDeflatedEntryIsReportedAsIs) {
   a.entries.push_back(e);
   ZipArchive zip;
   ASSERT_EQ(OpenBytes(&zip, a.build()), kZipOk);
-  long uncomp = 0;
+  int64_t uncomp = 0;
   ASSERT_TRUE(zip.getEntryInfo(zip.findEntry("huge"), nullptr, &uncomp, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(uncomp, 0xFFFFFFFFL);
 }
@@ -698,11 +698,11 @@ TEST(ZipArchiveTest, SurvivesEveryByteMutationAndTruncation) {
     if (rc != kZipOk) return;
     for (int i = 0; i < zip.slotCount; ++i) {
       long h = kZipSlotHandleBase + i;
-      long uncomp = 0;
+      int64_t uncomp = 0;
       if (!zip.getEntryInfo(h, nullptr, &uncomp, nullptr, nullptr, nullptr, nullptr)) continue;
       if (uncomp > (1 << 20)) continue;
       std::vector<uint8_t> buf(static_cast<size_t>(uncomp) + 1);
-      long n = zip.extractToMemory(h, buf.data());
+      int64_t n = zip.extractToMemory(h, buf.data());
       ASSERT_TRUE(n == -1 || n == uncomp);
     }
   };
