@@ -384,9 +384,9 @@ bool WriteAll(int fd, const uint8_t* bytes, uint64_t length) {
 
 bool ZipArchive::extractToFile(ZipSlotHandle handle, int descriptor) const {
   int method = 0;
-  long uncompLen = 0;
-  long compLen = 0;
-  long dataOffset = 0;
+  int64_t uncompLen = 0;
+  int64_t compLen = 0;
+  int64_t dataOffset = 0;
   if (slotOf(handle) == nullptr) return false;
   if (!getEntryInfo(handle, &method, &uncompLen, &compLen, &dataOffset, nullptr, nullptr)) {
     return false;
@@ -422,7 +422,7 @@ void ZipArchive::freeSlots() {
   slotCount = 0;
 }
 
-bool InflateToFile(int fd, const uint8_t* src, long uncompLen, long compLen) {
+bool InflateToFile(int fd, const uint8_t* src, int64_t uncompLen, int64_t compLen) {
   if (uncompLen < 0 || compLen < 0 || static_cast<uint64_t>(compLen) > UINT32_MAX) return false;
   const uint64_t limit = static_cast<uint64_t>(uncompLen);
   z_stream stream;

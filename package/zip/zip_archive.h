@@ -132,7 +132,7 @@ bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_
 // whole (an interrupted write is resumed). true exactly when the stream ends
 // cleanly with uncompLen bytes of output. Never writes more than uncompLen
 // bytes: output beyond it stops the inflation and gives false.
-bool InflateToFile(int fd, const uint8_t* src, long uncompLen, long compLen);
+bool InflateToFile(int fd, const uint8_t* src, int64_t uncompLen, int64_t compLen);
 
 // h = h * 31 + byte over the name's unsigned bytes, in 32-bit arithmetic.
 uint32_t ZipNameHash(const uint8_t* bytes, uint32_t length);
