@@ -83,12 +83,12 @@ bool LookUpDescriptor(const DexFile* dex, uint32_t typeIdx, std::string_view* ou
   // Every byte read lies before both ends.
   const uint64_t end = dataEnd < imageLength ? dataEnd : imageLength;
   uint64_t at = DexReadU32(dex->baseAddr + stringItem);
-  if (at < dataOff || at >= end) return false;
+  if (at < dataOff || !FitsWithin(at, 1, end)) return false;
   // The ULEB128 length is passed over byte by byte, never decoded.
   while ((dex->baseAddr[at] & 0x80) != 0) {
-    if (++at >= end) return false;
+    if (!FitsWithin(++at, 1, end)) return false;
   }
-  if (++at >= end) return false;
+  if (!FitsWithin(++at, 1, end)) return false;
   const uint8_t* start = dex->baseAddr + at;
   const void* zero = std::memchr(start, 0, static_cast<size_t>(end - at));
   if (zero == nullptr) return false;
@@ -193,17 +193,16 @@ int32_t HashMethodOpcodes(const DexFile* dex, const ClassDataMethod* method, Met
       // four header units) all lie in the image, Insn_WidthOf is read
       // directly and its result bounded; near the end Insn_WidthWithin
       // checks each unit it reads.
-      const uint64_t unitsLeft = unitsInImage > position ? unitsInImage - position : 0;
-      if (unitsLeft == 0) {
+      if (!FitsWithin(position, 1, unitsInImage)) {
         std::free(opcodes);
         return kMethodNotHashable;
       }
       const uint8_t* at = insns + 2 * static_cast<uint64_t>(position);
       const auto* insn = reinterpret_cast<const uint16_t*>(at);
       uint32_t width;
-      if (unitsLeft >= kMaxWidthUnits) {
+      if (FitsWithin(position, kMaxWidthUnits, unitsInImage)) {
         width = Insn_WidthOf(insn);
-        if (width > unitsLeft) width = 0;
+        if (!FitsWithin(position, width, unitsInImage)) width = 0;
       } else {
         width = Insn_WidthWithin(insn, imageEnd);
       }

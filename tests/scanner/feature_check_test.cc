@@ -181,8 +181,13 @@ TEST(FeatureCheckTest, HashMethodOpcodesRefusals) {
 
 // The last instruction's units: the walk may use none past the image end.
 TEST(FeatureCheckTest, LastInstructionCutByTheImageEnd) {
-  for (uint16_t last : {uint16_t{0x0013}, uint16_t{0x0018}, uint16_t{0x0100}}) {
-    SCOPED_TRACE(last);
+  // The units of the last instruction that lie in the image: one of two, one
+  // of five, four of five, a payload's first unit alone, and a payload whose
+  // header is there but not its targets.
+  const std::vector<std::vector<uint16_t>> lasts = {
+      {0x0013}, {0x0018}, {0x0018, 1, 2, 3}, {0x0100}, {0x0100, 2, 0, 0, 1}};
+  for (const std::vector<uint16_t>& lastUnits : lasts) {
+    SCOPED_TRACE(lastUnits.size());
     OpcodeDexBuilder b;
     b.classes.push_back(Derived("Lcom/a/C;", {SimpleCode(60)}));
     Image img;
@@ -192,7 +197,8 @@ TEST(FeatureCheckTest, LastInstructionCutByTheImageEnd) {
     while (img.bytes.size() % 4 != 0) img.bytes.push_back(0);
     const uint32_t at = static_cast<uint32_t>(img.bytes.size());
     std::vector<uint16_t> units = SimpleCode(56);
-    units.back() = last;
+    units.pop_back();
+    units.insert(units.end(), lastUnits.begin(), lastUnits.end());
     img.bytes.resize(at + 16, 0);
     PutU32(&img.bytes, at + 12, static_cast<uint32_t>(units.size() + 4));
     for (uint16_t u : units) {
