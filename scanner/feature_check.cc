@@ -122,29 +122,96 @@ struct DigestSet {
   AvlTree tree;
 };
 
-// Hashes one method and keeps its record when it is new; every record not
-// kept is released at once.
-void AddMethod(const DexFile* dex, const ClassDataMethod* method, AvlTree* set) {
-  auto* record = static_cast<MethodOpcodeHash*>(std::malloc(sizeof(MethodOpcodeHash)));
-  if (record == nullptr) return;  // HashMethodOpcodes would refuse the null record
-  // A digest already present is released by the insertion itself, through
-  // the set's FreeMethodHash: one descent instead of a lookup and another.
-  if (HashMethodOpcodes(dex, method, record) == 0 && record->count != 0 && AvlInsert(set, record) == kAvlOk) {
-    return;
-  }
-  FreeMethodHash(record);
-}
-
-}  // namespace
-
-namespace {
-
 // Eight digest bytes as a big-endian number: numbers compare as the bytes do
 // under memcmp.
 inline uint64_t BigEndian64(const uint8_t* p) {
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
   return v;
+}
+
+// Opcodes of the invoke family, whose vB is a method index.
+struct InvokeTable {
+  InvokeTable() {
+    for (int op = 0; op < 256; ++op) invoke[op] = IsInvokeFamily(kOpcodeTables.formats[op]);
+  }
+  bool invoke[256];
+};
+
+// HashMethodOpcodes after its argument tests, with the opcode bytes going to
+// `opcodes` (kOpcodeBufferSize bytes).
+int32_t HashInto(const DexFile* dex, const ClassDataMethod* method, MethodOpcodeHash* out, uint8_t* opcodes) {
+  std::memset(out, 0, sizeof *out);
+  if (method->codeOff == 0) return kMethodNotHashable;
+  const uint64_t imageLength = DexFile_ImageLength(dex);
+  if (!FitsWithin(method->codeOff, kCodeItemHeaderSize, imageLength)) return kMethodNotHashable;
+  const uint8_t* code = dex->baseAddr + method->codeOff;
+  out->registersSize = DexReadU16(code);
+  const int32_t n = static_cast<int32_t>(DexReadU32(code + kCodeItemInsnsSizeOffset));
+  if (n <= 0) return 0;
+
+  static const InvokeTable kInvoke;
+  const uint8_t* widths = kOpcodeTables.widths;
+  const uint8_t* imageEnd = dex->baseAddr + imageLength;
+  const uint64_t insnsOffset = static_cast<uint64_t>(method->codeOff) + kCodeItemHeaderSize;
+  // Code units from the first instruction to the image end (the header fits,
+  // so insnsOffset <= imageLength).
+  const uint64_t unitsInImage = (imageLength - insnsOffset) / 2;
+  const uint32_t methodIdsSize = DexFile_HeaderU32(dex, kDexMethodIdsSizeOffset);
+  const uint8_t* insns = dex->baseAddr + insnsOffset;
+  uint32_t count = 0;
+  uint32_t position = 0;
+  do {
+    // No pointer to a unit is formed before the unit is known to lie in the
+    // image. Where the units a width depends on (up to a payload's four
+    // header units) all lie in the image, the width is taken directly and
+    // bounded afterwards; near the end Insn_WidthWithin checks each unit it
+    // reads.
+    if (!FitsWithin(position, 1, unitsInImage)) return kMethodNotHashable;
+    const uint8_t* at = insns + 2 * static_cast<uint64_t>(position);
+    const auto* insn = reinterpret_cast<const uint16_t*>(at);
+    uint32_t width;
+    if (FitsWithin(position, kMaxWidthUnits, unitsInImage)) {
+      const uint16_t unit = DexReadU16(at);
+      // Insn_WidthOf: the payloads by their header, every other unit by the
+      // widths entry of its low byte.
+      width = unit == kPackedSwitchSignature || unit == kSparseSwitchSignature || unit == kArrayDataSignature
+                  ? Insn_WidthOf(insn)
+                  : widths[unit & 0xff];
+      if (!FitsWithin(position, width, unitsInImage)) width = 0;
+    } else {
+      width = Insn_WidthWithin(insn, imageEnd);
+    }
+    if (width == 0) return kMethodNotHashable;
+    const uint8_t opcode = at[0];  // the low byte of the first unit
+    // Only the invoke family's vB is tested. Every format of the family holds
+    // vB in the unit after the first, as the decoder reads it; the width check
+    // above keeps that unit inside the image.
+    if (kInvoke.invoke[opcode] && DexReadU16(at + 2) >= methodIdsSize) return kMethodNotHashable;
+    opcodes[count++] = opcode;
+    if (count == kMaxHashedOpcodes) break;
+    // The whole instruction lies inside the image, so the position cannot wrap.
+    position += width;
+  } while (position < static_cast<uint32_t>(n));
+  if (count >= kMinHashedOpcodes) {
+    Md5Digest(opcodes, static_cast<int32_t>(count), out->md5);
+    out->count = count;
+  }
+  return 0;
+}
+
+// Hashes one method and keeps a record of it when its digest is new. The
+// method is hashed into a record of this frame and looked up first, so only
+// a new digest costs an allocation; the opcode buffer is the walk's own.
+void AddMethod(const DexFile* dex, const ClassDataMethod* method, AvlTree* set, uint8_t* opcodes) {
+  MethodOpcodeHash hashed;
+  if (HashInto(dex, method, &hashed, opcodes) != 0 || hashed.count == 0 || AvlFind(set, &hashed) != nullptr) {
+    return;
+  }
+  auto* record = static_cast<MethodOpcodeHash*>(std::malloc(sizeof(MethodOpcodeHash)));
+  if (record == nullptr) return;
+  *record = hashed;
+  if (AvlInsert(set, record) != kAvlOk) FreeMethodHash(record);
 }
 
 }  // namespace
@@ -166,71 +233,14 @@ std::string FeatureCheckDescription() { return std::string(); }
 
 int32_t HashMethodOpcodes(const DexFile* dex, const ClassDataMethod* method, MethodOpcodeHash* out) {
   if (dex == nullptr || method == nullptr || out == nullptr) return kMethodNotHashable;
-  std::memset(out, 0, sizeof *out);
-  if (method->codeOff == 0) return kMethodNotHashable;
-  const uint64_t imageLength = DexFile_ImageLength(dex);
-  if (!FitsWithin(method->codeOff, kCodeItemHeaderSize, imageLength)) return kMethodNotHashable;
-  const uint8_t* code = dex->baseAddr + method->codeOff;
-  out->registersSize = DexReadU16(code);
-
   auto* opcodes = static_cast<uint8_t*>(std::malloc(kOpcodeBufferSize));
-  if (opcodes == nullptr) return kMethodNoMemory;
-  const int32_t n = static_cast<int32_t>(DexReadU32(code + kCodeItemInsnsSizeOffset));
-  uint32_t count = 0;
-  if (n > 0) {
-    const uint8_t* imageEnd = dex->baseAddr + imageLength;
-    const uint64_t insnsOffset = static_cast<uint64_t>(method->codeOff) + kCodeItemHeaderSize;
-    // Code units from the first instruction to the image end (the header fits,
-    // so insnsOffset <= imageLength).
-    const uint64_t unitsInImage = (imageLength - insnsOffset) / 2;
-    const uint32_t methodIdsSize = DexFile_HeaderU32(dex, kDexMethodIdsSizeOffset);
-    const uint8_t* formats = kOpcodeTables.formats;
-    const uint8_t* insns = dex->baseAddr + insnsOffset;
-    uint32_t position = 0;
-    do {
-      // No pointer to a unit is formed before the unit is known to lie in
-      // the image. Where the units a width depends on (up to a payload's
-      // four header units) all lie in the image, Insn_WidthOf is read
-      // directly and its result bounded; near the end Insn_WidthWithin
-      // checks each unit it reads.
-      if (!FitsWithin(position, 1, unitsInImage)) {
-        std::free(opcodes);
-        return kMethodNotHashable;
-      }
-      const uint8_t* at = insns + 2 * static_cast<uint64_t>(position);
-      const auto* insn = reinterpret_cast<const uint16_t*>(at);
-      uint32_t width;
-      if (FitsWithin(position, kMaxWidthUnits, unitsInImage)) {
-        width = Insn_WidthOf(insn);
-        if (!FitsWithin(position, width, unitsInImage)) width = 0;
-      } else {
-        width = Insn_WidthWithin(insn, imageEnd);
-      }
-      if (width == 0) {
-        std::free(opcodes);
-        return kMethodNotHashable;
-      }
-      const uint8_t opcode = at[0];  // the low byte of the first unit
-      // Only the invoke family's vB is tested. Every format of the family
-      // holds vB in the unit after the first, as the decoder reads it; the
-      // width check above keeps that unit inside the image.
-      if (IsInvokeFamily(formats[opcode]) && DexReadU16(at + 2) >= methodIdsSize) {
-        std::free(opcodes);
-        return kMethodNotHashable;
-      }
-      opcodes[count++] = opcode;
-      if (count == kMaxHashedOpcodes) break;
-      // Insn_WidthWithin kept the whole instruction inside the image, so the
-      // position cannot wrap.
-      position += width;
-    } while (position < static_cast<uint32_t>(n));
+  if (opcodes == nullptr) {
+    std::memset(out, 0, sizeof *out);
+    return kMethodNoMemory;
   }
-  if (count >= kMinHashedOpcodes) {
-    Md5Digest(opcodes, static_cast<int32_t>(count), out->md5);
-    out->count = count;
-  }
+  int32_t status = HashInto(dex, method, out, opcodes);
   std::free(opcodes);
-  return 0;
+  return status;
 }
 
 void CollectOpcodeHashesOfDex(const DexFile* dex, int32_t max, DigestList* out) {
@@ -242,6 +252,11 @@ void CollectOpcodeHashesOfDex(const DexFile* dex, int32_t max, DigestList* out) 
   const uint32_t classDefsSize = DexFile_HeaderU32(dex, kDexClassDefsSizeOffset);
   const uint64_t imageLength = DexFile_ImageLength(dex);
   const uint8_t* imageEnd = dex->baseAddr + imageLength;
+  // One opcode buffer for the whole walk. Without it no method can be hashed,
+  // as each would fail for want of its buffer.
+  std::unique_ptr<uint8_t, decltype(&std::free)> opcodes(static_cast<uint8_t*>(std::malloc(kOpcodeBufferSize)),
+                                                         &std::free);
+  if (opcodes == nullptr) return;
   for (int32_t i = 0; i < static_cast<int32_t>(classDefsSize); ++i) {
     uint32_t item;
     // Items lie at increasing offsets: once one falls outside the image, so
@@ -256,10 +271,10 @@ void CollectOpcodeHashesOfDex(const DexFile* dex, int32_t max, DigestList* out) 
     ClassData* data = ClassData_Read(&cursor, imageEnd);
     if (data == nullptr) continue;
     for (uint32_t m = 0; m < data->directMethodsSize && AvlCount(&set.tree) < limit; ++m) {
-      AddMethod(dex, &data->directMethods[m], &set.tree);
+      AddMethod(dex, &data->directMethods[m], &set.tree, opcodes.get());
     }
     for (uint32_t m = 0; m < data->virtualMethodsSize && AvlCount(&set.tree) < limit; ++m) {
-      AddMethod(dex, &data->virtualMethods[m], &set.tree);
+      AddMethod(dex, &data->virtualMethods[m], &set.tree, opcodes.get());
     }
     std::free(data);
   }
