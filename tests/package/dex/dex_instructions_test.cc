@@ -137,6 +137,23 @@ TEST(OpcodeTablesTest, ExtendedRows) {
   for (uint32_t op = 0xe3; op <= 0xff; ++op) EXPECT_TRUE(seen[op]) << op;
 }
 
+// The numeric format codes are part of the tables' contract.
+TEST(OpcodeTablesTest, FormatCodes) {
+  const char* const names[] = {"00x", "10x", "12x", "11n", "11x", "10t", "20bc", "20t",
+                               "22x", "21t", "21s", "21h", "21c", "23x", "22b", "22t",
+                               "22s", "22c", "22cs", "30t", "32x", "31i", "31t", "31c",
+                               "35c", "35ms", "3rc", "3rms", "51l", "35mi", "3rmi"};
+  ASSERT_EQ(sizeof(names) / sizeof(names[0]), kInsnFormatCount);
+  for (uint32_t code = 0; code < kInsnFormatCount; ++code) {
+    EXPECT_STREQ(Insn_FormatName(code), names[code]) << code;
+  }
+  EXPECT_EQ(kFmt22x, 8);
+  EXPECT_EQ(kFmt35c, 24);
+  EXPECT_EQ(kFmt3rc, 26);
+  EXPECT_EQ(kFmt51l, 28);
+  EXPECT_EQ(kFmt3rmi, 30);
+}
+
 TEST(OpcodeTablesTest, WidthIsTheFirstDigitOfTheFormat) {
   for (uint32_t op = 0; op < 256; ++op) {
     const char* name = Insn_FormatName(kOpcodeTables.formats[op]);
