@@ -27,6 +27,14 @@ using ZipSlotHandle = long;
 constexpr ZipSlotHandle kZipSlotHandleBase = 10000;
 constexpr ZipSlotHandle kNoZipEntry = 0;
 
+// Receives an entry's bytes piece by piece, in order, as an extraction writes
+// them into the caller's buffer, while each piece is still in cache. The
+// pieces of a failed extraction are handed over too, up to the failure.
+struct ExtractionSink {
+  void (*piece)(void* context, const uint8_t* data, size_t length);
+  void* context;
+};
+
 // One slot of the hash table; a zero-filled slot (null name) is empty.
 struct ZipSlot {
   const uint8_t* name;  // inside the mapped central directory, not NUL-terminated
@@ -83,6 +91,14 @@ class ZipArchive {
   // never written past the uncompressed length.
   long extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const;
 
+  // The same, handing each piece written to `sink` (null: none).
+  long extractToMemory(ZipSlotHandle handle, uint8_t* buffer, const ExtractionSink* sink) const;
+
+  // The earlier extraction, kept as the reference that tests and benchmarks
+  // compare the one above with: stored data in one copy, deflated data
+  // through InflateToMemoryStaged. Same results.
+  long extractToMemoryStaged(ZipSlotHandle handle, uint8_t* buffer) const;
+
   // The slot of a valid handle (0 <= handle - 10000 < slotCount, slot
   // occupied), or null.
   const ZipSlot* slotOf(ZipSlotHandle handle) const;
@@ -103,7 +119,21 @@ class ZipArchive {
 // Inflates `compLen` bytes of raw deflate data at `src` into `dst`, which holds
 // `uncompLen` bytes. true exactly when the stream ends cleanly with uncompLen
 // bytes of output; `dst` is never written past uncompLen bytes.
+// Output goes straight into `dst`, kInflatePieceSize bytes per inflate call,
+// each piece handed to `sink` when one is given.
 bool InflateToMemory(uint8_t* dst, const uint8_t* src, long uncompLen, long compLen);
+bool InflateToMemory(uint8_t* dst, const uint8_t* src, long uncompLen, long compLen,
+                     const ExtractionSink* sink);
+
+// The output of one inflate call: small enough to stay in a core's
+// second-level cache until it has been handed on, large enough that zlib's
+// copy of the last 32 KiB into its window after each call costs little.
+constexpr size_t kInflatePieceSize = 128 * 1024;
+
+// The earlier inflation, with the same result: output produced in a 32 KiB
+// stage and copied out, clamped at uncompLen. The reference of tests and
+// benchmarks.
+bool InflateToMemoryStaged(uint8_t* dst, const uint8_t* src, long uncompLen, long compLen);
 
 // h = h * 31 + byte over the name's unsigned bytes, in 32-bit arithmetic.
 uint32_t ZipNameHash(const uint8_t* bytes, uint32_t length);
