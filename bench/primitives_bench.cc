@@ -78,6 +78,13 @@ void Sha1Ours(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// The portable compression, forced, for scale beside the processor's own.
+void Sha1OursPortable(benchmark::State& state) {
+  apkscan::Sha1ForceImplementationForTesting(apkscan::Sha1Implementation::kPortable);
+  Sha1Ours(state);
+  apkscan::Sha1ClearForcedImplementationForTesting();
+}
+
 void Sha1Boring(benchmark::State& state) {
   const auto& in = Input(static_cast<size_t>(state.range(0)));
   uint8_t out[SHA_DIGEST_LENGTH];
@@ -160,13 +167,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // The median over repetitions (--benchmark_repetitions), which a machine
   // shared with other work needs more than the mean.
   void PrintSummary() {
+    // Repetition i of ours against repetition i of BoringSSL's, which run
+    // close together with --benchmark_enable_random_interleaving=true.
+    std::map<std::string, std::vector<double>> ordered = samples_;
     std::map<std::string, double> rates;
     for (auto& [name, v] : samples_) {
       std::sort(v.begin(), v.end());
       rates[name] = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
     for (const auto& [name, median] : medians_) rates[name] = median;
-    std::printf("\nThroughput as a ratio of BoringSSL's (ours / BoringSSL, same inputs, same run)\n");
+    std::printf("\nThroughput as a ratio of BoringSSL's (ours / BoringSSL, same inputs, same run;\n"
+                "with repetitions the median of the per-repetition ratios)\n");
     std::printf("%-14s %10s %14s %14s %8s\n", "operation", "input", "ours MiB/s", "BoringSSL MiB/s", "ratio");
     for (const auto& pair : kPairs) {
       for (int64_t size : {int64_t{1} << 20, int64_t{16} << 20}) {
@@ -174,8 +185,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
         auto ours = rates.find(std::string(pair.first) + "/ours" + suffix);
         auto ref = rates.find(std::string(pair.first) + "/boringssl" + suffix);
         if (ours == rates.end() || ref == rates.end() || ref->second <= 0) continue;
+        double ratio = ours->second / ref->second;
+        const auto& a = ordered[ours->first];
+        const auto& b = ordered[ref->first];
+        std::vector<double> paired;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+          if (b[i] > 0) paired.push_back(a[i] / b[i]);
+        }
+        if (paired.size() > 1) {
+          std::sort(paired.begin(), paired.end());
+          const size_t n = paired.size();
+          ratio = n % 2 ? paired[n / 2] : (paired[n / 2 - 1] + paired[n / 2]) / 2;
+        }
         std::printf("%-14s %7lld MiB %14.1f %14.1f %8.3f\n", pair.first, static_cast<long long>(size >> 20),
-                    ours->second / 1048576.0, ref->second / 1048576.0, ours->second / ref->second);
+                    ours->second / 1048576.0, ref->second / 1048576.0, ratio);
       }
     }
   }
@@ -193,8 +216,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((name + "/ours").c_str(), pair.second.first)->Arg(1 << 20)->Arg(16 << 20);
     benchmark::RegisterBenchmark((name + "/boringssl").c_str(), pair.second.second)->Arg(1 << 20)->Arg(16 << 20);
   }
+  benchmark::RegisterBenchmark("SHA1/ours-portable", Sha1OursPortable)->Arg(1 << 20)->Arg(16 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::printf("SHA-1 compression in use: %s\n",
+              apkscan::Sha1ImplementationName(apkscan::Sha1ActiveImplementation()));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintSummary();

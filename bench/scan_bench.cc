@@ -10,6 +10,7 @@
 // few hundred of them hold facts the APK really has, so that the verdict
 // walks past the first feature of some records and a verdict is found.
 #include <benchmark/benchmark.h>
+#include <openssl/sha.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -33,6 +34,9 @@
 #include "tests/package/dex/dex_builder.h"
 #include "tests/package/zip/zip_test_writer.h"
 #include "bench/bench_support.h"
+#include "bench/realistic_apk.h"
+#include "package/zip/cpu_family.h"
+#include "scanner/apk_info.h"
 
 namespace {
 
@@ -384,6 +388,216 @@ void BM_PartVerdict(benchmark::State& state) {
 }
 BENCHMARK(BM_PartVerdict)->Unit(benchmark::kMillisecond);
 
+// The scan and the extraction of an APK that looks like a real application
+// (a 5.5 MB classes.dex compressing 2.5 : 1, over a thousand other entries),
+// against an engine whose database holds no record, beside their floor:
+// zlib's inflation of classes.dex into a reused buffer and BoringSSL's SHA-1
+// of it. Scans from several threads at once on that one engine, with the
+// bus-fault guard of the directory parse armed as on ARM and without it.
+constexpr int kRealisticEntries = 1400;
+
+struct RealisticScan {
+  RealisticScan() {
+    char templ[] = "/tmp/apkscan-realscan-XXXXXX";
+    if (mkdtemp(templ) == nullptr) std::abort();
+    dir = templ;
+    dbPath = dir + "/empty.db";
+    dexBytes = apkscan_bench::RealisticDex(5500000, 12000, 11);
+    dexRatio = apkscan_bench::CompressionRatio(dexBytes);
+    apkscan_test::ZipTestArchive zip;
+    apkscan_test::ZipTestEntry manifest;
+    manifest.name = "AndroidManifest.xml";
+    manifest.data.assign(6144, 0x41);
+    manifest.method = 8;
+    zip.entries.push_back(manifest);
+    apkscan_test::ZipTestEntry classes;
+    classes.name = "classes.dex";
+    classes.data = dexBytes;
+    classes.method = 8;
+    zip.entries.push_back(classes);
+    apkscan_bench::AddApplicationEntries(&zip, kRealisticEntries, 5);
+    entries = static_cast<int>(zip.entries.size());
+    std::vector<uint8_t> bytes = zip.build();
+    apk = std::make_unique<apkscan_test::ZipTempFile>(bytes);
+    apkscan::MalwareDbFile db(dbPath);
+    if (db.saveInPlace() != 0) std::abort();
+    engine = std::make_unique<apkscan::ScanEngine>(dbPath);
+    if (engine->init() != 0) std::abort();
+    key.packageName = "com.example.shop";
+    key.versionCode = 100;
+    key.apkSize = static_cast<int32_t>(bytes.size());
+    key.apkPath = apk->path();
+  }
+  ~RealisticScan() {
+    engine.reset();
+    std::remove(dbPath.c_str());
+    rmdir(dir.c_str());
+  }
+  std::string dir;
+  std::string dbPath;
+  std::vector<uint8_t> dexBytes;
+  double dexRatio = 0;
+  int entries = 0;
+  std::unique_ptr<apkscan_test::ZipTempFile> apk;
+  std::unique_ptr<apkscan::ScanEngine> engine;
+  oru::ApkKey key;
+};
+
+RealisticScan& R() {
+  static RealisticScan r;
+  return r;
+}
+
+void SetRealisticCounters(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(R().dexBytes.size()));
+}
+
+void BM_RealisticScanEmptyEngine(benchmark::State& state) {
+  RealisticScan& r = R();
+  for (auto _ : state) {
+    oru::VelScanResult result;
+    r.engine->scanApk(r.key, &result);
+    benchmark::DoNotOptimize(result.dexDigests.data());
+  }
+  SetRealisticCounters(state);
+}
+BENCHMARK(BM_RealisticScanEmptyEngine)->Unit(benchmark::kMillisecond);
+
+void BM_RealisticExtraction(benchmark::State& state) {
+  RealisticScan& r = R();
+  for (auto _ : state) {
+    oru::VelScanResult result;
+    apkscan::ExtractApkInfo(r.key, &result);
+    benchmark::DoNotOptimize(result.dexDigests.data());
+  }
+  SetRealisticCounters(state);
+}
+BENCHMARK(BM_RealisticExtraction)->Unit(benchmark::kMillisecond);
+
+void BM_RealisticFloorInflateBoringSha1(benchmark::State& state) {
+  apkscan::ApkArchive apk;
+  if (apk.open(R().key.apkPath) != 0) state.SkipWithError("open failed");
+  CompressedDex c = FindCompressedDex(apk);
+  std::vector<uint8_t> out(static_cast<size_t>(c.uncompLen));
+  uint8_t digest[SHA_DIGEST_LENGTH];
+  for (auto _ : state) {
+    if (!BareInflate(c, out.data())) state.SkipWithError("inflate failed");
+    SHA1(out.data(), out.size(), digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  SetRealisticCounters(state);
+}
+BENCHMARK(BM_RealisticFloorInflateBoringSha1)->Unit(benchmark::kMillisecond);
+
+// Parts of the realistic scan: open (directory of the many entries), the DEX
+// entry with its digest, and the collectors over it.
+void BM_RealisticPartOpen(benchmark::State& state) {
+  for (auto _ : state) {
+    apkscan::ApkArchive apk;
+    if (apk.open(R().key.apkPath) != 0) state.SkipWithError("open failed");
+  }
+  SetRealisticCounters(state);
+}
+BENCHMARK(BM_RealisticPartOpen)->Unit(benchmark::kMillisecond);
+
+void BM_RealisticPartOpenDexEntryWithDigest(benchmark::State& state) {
+  apkscan::ApkArchive apk;
+  if (apk.open(R().key.apkPath) != 0) state.SkipWithError("open failed");
+  long handle = 0;
+  apk.findEntries("classes.dex", &handle, 1);
+  std::string digest;
+  for (auto _ : state) {
+    if (apk.openDexEntry(handle, &digest, true) != 0) state.SkipWithError("openDexEntry failed");
+    benchmark::DoNotOptimize(digest.data());
+  }
+  SetRealisticCounters(state);
+}
+BENCHMARK(BM_RealisticPartOpenDexEntryWithDigest)->Unit(benchmark::kMillisecond);
+
+void BM_RealisticPartCollectors(benchmark::State& state) {
+  RealisticScan& r = R();
+  apkscan::ApkArchive apk;
+  if (apk.open(r.key.apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
+  for (auto _ : state) {
+    apkscan::ScanContext context;
+    apkscan::CollectClassFeatures(*r.engine, apk, context);
+    apkscan::CollectConstantStrings(*r.engine, apk, context);
+    benchmark::DoNotOptimize(context.foundPrefixes.size());
+  }
+  SetRealisticCounters(state);
+}
+BENCHMARK(BM_RealisticPartCollectors)->Unit(benchmark::kMillisecond);
+
+// Whole scans on N threads at once, one engine: items are scans, so
+// items_per_second is the aggregate throughput. Argument 1 arms the guard
+// (and so its process-wide lock) as ARM processors do.
+void BM_RealisticScanThreads(benchmark::State& state) {
+  RealisticScan& r = R();
+  const bool guarded = state.range(0) != 0;
+  if (state.thread_index() == 0 && guarded) apkscan::SetCpuFamilyOverrideForTesting(apkscan::CpuFamily::kArm64);
+  for (auto _ : state) {
+    oru::VelScanResult result;
+    r.engine->scanApk(r.key, &result);
+    benchmark::DoNotOptimize(result.dexDigests.data());
+  }
+  if (state.thread_index() == 0 && guarded) apkscan::ClearCpuFamilyOverrideForTesting();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RealisticScanThreads)
+    ->ArgName("guarded")
+    ->Arg(0)
+    ->Arg(1)
+    ->ThreadRange(1, 8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The floor and the realistic figures as ratios, and the thread scaling,
+// each the median over repetitions of per-repetition ratios.
+class OnePassSummary {
+ public:
+  void add(const benchmark::BenchmarkReporter::Run& run) {
+    if (run.error_occurred || run.iterations == 0 || run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration) return;
+    const std::string name = run.run_name.str();
+    if (name.rfind("BM_Realistic", 0) != 0) return;
+    auto items = run.counters.find("items_per_second");
+    if (items != run.counters.end()) {
+      samples_.add(name, items->second);
+    } else {
+      samples_.add(name, run.real_accumulated_time / static_cast<double>(run.iterations));
+    }
+  }
+
+  void print() const {
+    const char* floor = "BM_RealisticFloorInflateBoringSha1";
+    if (!samples_.has(floor)) return;
+    std::printf("\nRealistic APK: classes.dex %zu bytes, deflate ratio %.2f : 1, %d entries\n",
+                R().dexBytes.size(), R().dexRatio, R().entries);
+    std::printf("Time as a ratio of the floor (inflate + BoringSSL SHA-1 of classes.dex, %.3f ms median, %zu runs)\n",
+                1000 * samples_.median(floor), samples_.count(floor));
+    for (const char* name : {"BM_RealisticScanEmptyEngine", "BM_RealisticExtraction",
+                             "BM_RealisticPartOpen", "BM_RealisticPartOpenDexEntryWithDigest",
+                             "BM_RealisticPartCollectors"}) {
+      if (!samples_.has(name)) continue;
+      std::printf("%-40s %10.3f ms %8.3f\n", name, 1000 * samples_.median(name), samples_.medianRatio(name, floor));
+    }
+    for (int guarded = 0; guarded <= 1; ++guarded) {
+      const std::string base = "BM_RealisticScanThreads/guarded:" + std::to_string(guarded) + "/real_time/threads:";
+      if (!samples_.has(base + "1")) continue;
+      std::printf("Scans from N threads on one engine, guard %s: aggregate scans/s, and as a ratio of N x one thread's\n",
+                  guarded ? "armed (process-wide lock)" : "not armed");
+      for (int n : {1, 2, 4, 8}) {
+        const std::string name = base + std::to_string(n);
+        if (!samples_.has(name)) continue;
+        std::printf("  threads %d %10.1f scans/s %8.3f\n", n, samples_.median(name),
+                    samples_.medianRatio(name, base + "1") / n);
+      }
+    }
+  }
+
+ private:
+  apkscan_bench::RepetitionSamples samples_;
+};
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -419,15 +633,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> medians_;
 };
 
+// The summary of the realistic cases beside the one above.
+class OnePassReporter : public RatioReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    RatioReporter::ReportRuns(runs);
+    for (const auto& run : runs) onePass.add(run);
+  }
+  OnePassSummary onePass;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   B();  // generated before any timing
-  RatioReporter reporter;
+  R();
+  OnePassReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintSummary();
+  reporter.onePass.print();
   benchmark::Shutdown();
   return 0;
 }

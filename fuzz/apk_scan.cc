@@ -50,7 +50,12 @@ void ReadArchive(const std::string& path) {
   int n = apk.findEntries("classes.dex", handles, kMaxDexEntries);
   for (int i = 0; i < n; ++i) {
     std::string entryDigest;
-    if (apk.openDexEntry(handles[i], &entryDigest, true) != kApkOk) continue;
+    std::string twoPassDigest;
+    const int twoPass = apk.openDexEntryTwoPass(handles[i], &twoPassDigest, true);
+    const int status = apk.openDexEntry(handles[i], &entryDigest, true);
+    // The one-pass open equals the two-pass form it replaced.
+    if (status != twoPass || entryDigest != twoPassDigest) std::abort();
+    if (status != kApkOk) continue;
     std::vector<std::string> names;
     apk.getClassNames(&names);
     std::vector<std::string> strings;

@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zip.collectMatching(&signatures, 10, "META-INF/", ".RSA", ".rsa", ".DSA", ".dsa");
 
   std::vector<uint8_t> buffer;
+  std::vector<uint8_t> staged;
   for (int i = 0; i < zip.slotCount; ++i) {
     const ZipSlotHandle h = kZipSlotHandleBase + i;
     int method = 0;
@@ -78,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (std::memcmp(back.data(), buffer.data(), static_cast<size_t>(uncompLen)) != 0) std::abort();
     }
     close(out);
+    // The staged extraction it replaced gives the same result and bytes.
+    staged.assign(static_cast<size_t>(uncompLen) + 1, 0);
+    if (zip.extractToMemoryStaged(h, staged.data()) != n) std::abort();
+    if (n > 0 && std::memcmp(buffer.data(), staged.data(), static_cast<size_t>(n)) != 0) std::abort();
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "package/apk_archive.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -99,14 +100,29 @@ bool ZipEntryInfo_NameLess(const ZipEntryInfo& a, const ZipEntryInfo& b) {
   return a.name.size() < b.name.size();
 }
 
-int Sha1Base64(std::string* out, const uint8_t* data, uint32_t length) {
+namespace {
+
+// The base64 text of a finished SHA-1 into *out, emptied first; the
+// encoder's result.
+int DigestToBase64(std::string* out, const uint8_t* digest) {
   out->clear();
-  uint8_t digest[kSha1Size];
-  Sha1Digest(data, static_cast<int32_t>(length), digest);
   char text[kSha1Base64Capacity];
   int written = Base64Encode(digest, static_cast<int>(kSha1Size), text, kSha1Base64Capacity);
   if (written > 0) out->assign(text, static_cast<size_t>(written));
   return written;
+}
+
+void HashPiece(void* context, const uint8_t* data, size_t length) {
+  // Pieces are at most kInflatePieceSize bytes.
+  Sha1Input(static_cast<Sha1Context*>(context), data, static_cast<int32_t>(length));
+}
+
+}  // namespace
+
+int Sha1Base64(std::string* out, const uint8_t* data, uint32_t length) {
+  uint8_t digest[kSha1Size];
+  Sha1Digest(data, static_cast<int32_t>(length), digest);
+  return DigestToBase64(out, digest);
 }
 
 ApkArchive::ApkArchive() : dex(nullptr), dexMapping() {}
@@ -149,13 +165,48 @@ int ApkArchive::openDexEntry(ZipSlotHandle handle, std::string* digest, bool wan
   // to size_t it would map a wrapped, smaller length.
   if (static_cast<uint64_t>(length) > SIZE_MAX) return kApkMappingFailed;
   // An empty entry fails here too: an empty mapping cannot be made.
+  if (FileMapping_CreatePrivateAnonymous(static_cast<size_t>(length), &dexMapping) != 0) {
+    dexMapping = FileMapping();
+    return kApkMappingFailed;
+  }
+  // Sha1Base64 takes the image's length as a signed 32-bit count; an image
+  // beyond that keeps its digest of the whole image taken afterwards, so that
+  // both forms give the same text for every length.
+  const bool hashing = wantDigest && digest != nullptr;
+  const bool hashPieces = hashing && static_cast<uint64_t>(length) <= INT32_MAX;
+  Sha1Context sha;
+  Sha1Reset(&sha);
+  const ExtractionSink sink{HashPiece, &sha};
+  // The failed mapping stays in dexMapping until the next open or the
+  // destructor releases it.
+  if (zip.extractToMemory(handle, dexMapping.addr, hashPieces ? &sink : nullptr) != length) {
+    return kApkFailure;
+  }
+  dex = DexFile_FromMemory(dexMapping.addr, static_cast<size_t>(length), 0);
+  if (dex == nullptr) return kApkBadDex;
+  if (hashPieces) {
+    uint8_t sum[kSha1Size];
+    Sha1Result(&sha, sum);
+    DigestToBase64(digest, sum);
+  } else if (hashing) {
+    Sha1Base64(digest, dexMapping.addr, static_cast<uint32_t>(length));
+  }
+  return kApkOk;
+}
+
+int ApkArchive::openDexEntryTwoPass(ZipSlotHandle handle, std::string* digest, bool wantDigest) {
+  int64_t length = 0;
+  if (!zip.getEntryInfo(handle, nullptr, &length, nullptr, nullptr, nullptr, nullptr)) {
+    return kApkFailure;
+  }
+  releaseDex();
+  if (!ExtractionCanSucceed(zip, handle, length)) return kApkFailure;
+  if (static_cast<uint64_t>(length) > SIZE_MAX) return kApkMappingFailed;
   if (FileMapping_CreateAnonymous(static_cast<size_t>(length), &dexMapping) != 0) {
     dexMapping = FileMapping();
     return kApkMappingFailed;
   }
-  // The failed mapping stays in dexMapping until the next open or the
-  // destructor releases it.
-  if (zip.extractToMemory(handle, dexMapping.addr) != length) return kApkFailure;
+  if (zip.extractToMemoryStaged(handle, dexMapping.addr) != length) return kApkFailure;
   dex = DexFile_FromMemory(dexMapping.addr, static_cast<size_t>(length), 0);
   if (dex == nullptr) return kApkBadDex;
   if (wantDigest && digest != nullptr) {

@@ -75,7 +75,15 @@ class ApkArchive {
   // As openClassesDex for the given entry (0, -2, -4, -5). On 0, and only
   // with wantDigest, *digest becomes Sha1Base64 of the entry's bytes.
   // After -2 from the extraction, -4 or -5 there is no current DEX.
+  // One pass over the bytes: the entry is inflated straight into a private
+  // anonymous mapping and each piece is hashed as it is written.
   int openDexEntry(ZipSlotHandle handle, std::string* digest, bool wantDigest);
+
+  // The earlier two-pass form, kept as the reference that tests and
+  // benchmarks compare openDexEntry with: a shared anonymous mapping, the
+  // staged extraction, then the SHA-1 of the whole image read again. Same
+  // statuses, digest and image bytes.
+  int openDexEntryTwoPass(ZipSlotHandle handle, std::string* digest, bool wantDigest);
 
   // ZipArchive::findAllEntries: the number of handles written, in directory order.
   int findEntries(const char* name, long* handles, int max);

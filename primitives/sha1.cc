@@ -1,6 +1,9 @@
 #include "primitives/sha1.h"
 
+#include <atomic>
 #include <cstring>
+
+#include "primitives/sha1_blocks.h"
 
 namespace apkscan {
 namespace {
@@ -42,7 +45,7 @@ inline uint32_t Rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
   R(c, d, e, a, b, (t) + 3); \
   R(b, c, d, e, a, (t) + 4)
 
-void CompressBlocks(uint32_t* h, const uint8_t* p, size_t blocks) {
+void PortableBlocks(uint32_t* h, const uint8_t* p, size_t blocks) {
   uint32_t w[16];
   for (; blocks > 0; --blocks, p += kSha1BlockSize) {
     for (int i = 0; i < 16; ++i) w[i] = Load32Be(p + 4 * i);
@@ -87,7 +90,91 @@ void CompressBlocks(uint32_t* h, const uint8_t* p, size_t blocks) {
 #undef SHA1_R4
 #undef SHA1_FIVE
 
+// The implementations this build has, best last, each with whether the
+// processor runs it.
+struct Candidate {
+  Sha1Implementation implementation;
+  sha1_blocks::CompressFunction compress;
+  bool (*supported)();
+};
+
+bool Always() { return true; }
+
+const Candidate kCandidates[] = {
+    {Sha1Implementation::kPortable, PortableBlocks, Always},
+#if APKSCAN_SHA1_HAVE_X86_SHA_NI
+    {Sha1Implementation::kX86ShaNi, sha1_blocks::CompressX86ShaNi, sha1_blocks::X86ShaNiSupported},
+#endif
+#if APKSCAN_SHA1_HAVE_ARMV8_CRYPTO
+    {Sha1Implementation::kArmv8Crypto, sha1_blocks::CompressArmv8Crypto,
+     sha1_blocks::Armv8CryptoSupported},
+#endif
+};
+constexpr int kCandidateCount = static_cast<int>(sizeof(kCandidates) / sizeof(kCandidates[0]));
+
+// The candidate in use; -1 until the first compression chooses one. A race
+// between two first compressions only makes both choose the same.
+std::atomic<int> gChosen{-1};
+
+int BestCandidate() {
+  for (int i = kCandidateCount - 1; i > 0; --i) {
+    if (kCandidates[i].supported()) return i;
+  }
+  return 0;
+}
+
+int ChosenCandidate() {
+  int chosen = gChosen.load(std::memory_order_relaxed);
+  if (chosen < 0) {
+    chosen = BestCandidate();
+    gChosen.store(chosen, std::memory_order_relaxed);
+  }
+  return chosen;
+}
+
+void CompressBlocks(uint32_t* h, const uint8_t* p, size_t blocks) {
+  kCandidates[ChosenCandidate()].compress(h, p, blocks);
+}
+
 }  // namespace
+
+const char* Sha1ImplementationName(Sha1Implementation implementation) {
+  switch (implementation) {
+    case Sha1Implementation::kPortable:
+      return "portable";
+    case Sha1Implementation::kX86ShaNi:
+      return "x86-sha-ni";
+    case Sha1Implementation::kArmv8Crypto:
+      return "armv8-crypto";
+  }
+  return "unknown";
+}
+
+Sha1Implementation Sha1ActiveImplementation() {
+  return kCandidates[ChosenCandidate()].implementation;
+}
+
+int Sha1AvailableImplementations(Sha1Implementation* out, int max) {
+  int count = 0;
+  for (int i = 0; i < kCandidateCount; ++i) {
+    if (!kCandidates[i].supported()) continue;
+    if (out != nullptr && count < max) out[count] = kCandidates[i].implementation;
+    ++count;
+  }
+  return count;
+}
+
+bool Sha1ForceImplementationForTesting(Sha1Implementation implementation) {
+  for (int i = 0; i < kCandidateCount; ++i) {
+    if (kCandidates[i].implementation == implementation && kCandidates[i].supported()) {
+      gChosen.store(i, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Sha1ClearForcedImplementationForTesting() { gChosen.store(-1, std::memory_order_relaxed); }
 
 void Sha1Reset(Sha1Context* ctx) {
   ctx->intermediateHash[0] = 0x67452301;

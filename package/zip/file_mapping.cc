@@ -45,6 +45,57 @@ int FileMapping_CreateAnonymous(size_t length, FileMapping* m) {
   return 0;
 }
 
+namespace {
+
+constexpr size_t kBasePageSize = 4096;
+constexpr size_t kHugePageSize = size_t{2} << 20;
+
+bool HugePagesApply(size_t length) {
+#if defined(MADV_HUGEPAGE)
+  static const bool basePages = sysconf(_SC_PAGESIZE) == static_cast<long>(kBasePageSize);
+  return basePages && length >= kHugePageSize / 2 && length <= SIZE_MAX - 2 * kHugePageSize;
+#else
+  (void)length;
+  return false;
+#endif
+}
+
+}  // namespace
+
+int FileMapping_CreatePrivateAnonymous(size_t length, FileMapping* m) {
+  if (length == 0) return -1;
+  size_t mapped = length;
+  void* p = nullptr;
+  if (HugePagesApply(length)) {
+    // Map one huge page more than needed, then unmap the ends outside the
+    // aligned range, so that every 2 MiB of the image can be one huge page.
+    const size_t rounded = (length + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    const size_t span = rounded + kHugePageSize;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED || raw == nullptr) return -1;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePageSize - 1) & ~static_cast<uintptr_t>(kHugePageSize - 1);
+    const size_t head = aligned - start;
+    const size_t tail = span - head - rounded;
+    if (head > 0) munmap(raw, head);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+    p = reinterpret_cast<void*>(aligned);
+    mapped = rounded;
+#if defined(MADV_HUGEPAGE)
+    // Advice only: without transparent huge pages the memory stays in base pages.
+    madvise(p, mapped, MADV_HUGEPAGE);
+#endif
+  } else {
+    p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED || p == nullptr) return -1;
+  }
+  m->addr = static_cast<uint8_t*>(p);
+  m->length = length;
+  m->baseAddr = p;
+  m->baseLength = mapped;
+  return 0;
+}
+
 void FileMapping_Release(FileMapping* m) {
   // A null base never came from a mapping: unmapping from address 0 for
   // baseLength bytes could take away unrelated memory.

@@ -33,6 +33,15 @@ int FileMapping_MapReadOnly(int fd, FileMapping* m);
 // set. 0, or -1 (a zero length cannot be mapped and gives -1).
 int FileMapping_CreateAnonymous(size_t length, FileMapping* m);
 
+// Anonymous, private, read-write memory of `length` bytes for an image that
+// is written once and then read in place; nobody else ever sees it, so it
+// needs no shared-memory backing. From half a huge page on (4 KiB base pages
+// only) the mapping is aligned to and rounded up to whole 2 MiB huge pages
+// and advised as such, which spares a page fault per 4 KiB; `baseLength` may
+// then exceed `length` by less than one huge page, and `addr` equals
+// `baseAddr` always. 0, or -1 (a zero length gives -1).
+int FileMapping_CreatePrivateAnonymous(size_t length, FileMapping* m);
+
 // Unmaps (baseAddr, baseLength). On success the base pair becomes null/0 while
 // addr/length keep their values; on failure the record is left as it was. A
 // record that holds nothing is left alone.

@@ -43,7 +43,7 @@ constexpr size_t kEndDirectoryOffset = 16;
 
 constexpr int kMethodStored = 0;
 
-// The inflation stage: output is produced here and copied out clamped.
+// The stage of the staged inflation: output is produced here and copied out clamped.
 constexpr size_t kInflateStageSize = 32768;
 
 // Raw deflate: no zlib header or trailer.
@@ -295,6 +295,36 @@ bool ZipArchive::getEntryInfo(ZipSlotHandle handle, int* method, int64_t* uncomp
 }
 
 int64_t ZipArchive::extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const {
+  return extractToMemory(handle, buffer, nullptr);
+}
+
+int64_t ZipArchive::extractToMemory(ZipSlotHandle handle, uint8_t* buffer,
+                                 const ExtractionSink* sink) const {
+  int method = 0;
+  int64_t uncompLen = 0;
+  int64_t compLen = 0;
+  int64_t dataOffset = 0;
+  if (slotOf(handle) == nullptr) return -1;
+  if (!getEntryInfo(handle, &method, &uncompLen, &compLen, &dataOffset, nullptr, nullptr)) {
+    return -1;
+  }
+  if (method == kMethodStored) {
+    // Copied piece by piece so that a sink reads each piece from cache.
+    const uint8_t* from = mapping.addr + dataOffset;
+    const size_t total = static_cast<size_t>(uncompLen);
+    for (size_t at = 0; at < total;) {
+      const size_t piece = total - at < kInflatePieceSize ? total - at : kInflatePieceSize;
+      std::memcpy(buffer + at, from + at, piece);
+      if (sink != nullptr) sink->piece(sink->context, buffer + at, piece);
+      at += piece;
+    }
+  } else if (!InflateToMemory(buffer, mapping.addr + dataOffset, uncompLen, compLen, sink)) {
+    return -1;
+  }
+  return uncompLen;
+}
+
+int64_t ZipArchive::extractToMemoryStaged(ZipSlotHandle handle, uint8_t* buffer) const {
   int method = 0;
   int64_t uncompLen = 0;
   int64_t compLen = 0;
@@ -307,13 +337,58 @@ int64_t ZipArchive::extractToMemory(ZipSlotHandle handle, uint8_t* buffer) const
     if (uncompLen > 0) {
       std::memcpy(buffer, mapping.addr + dataOffset, static_cast<size_t>(uncompLen));
     }
-  } else if (!InflateToMemory(buffer, mapping.addr + dataOffset, uncompLen, compLen)) {
+  } else if (!InflateToMemoryStaged(buffer, mapping.addr + dataOffset, uncompLen, compLen)) {
     return -1;
   }
   return uncompLen;
 }
 
 bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen) {
+  return InflateToMemory(dst, src, uncompLen, compLen, nullptr);
+}
+
+bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen,
+                     const ExtractionSink* sink) {
+  if (uncompLen < 0 || compLen < 0 || static_cast<uint64_t>(compLen) > UINT32_MAX) return false;
+  const uint64_t limit = static_cast<uint64_t>(uncompLen);
+  z_stream stream;
+  std::memset(&stream, 0, sizeof(stream));
+  stream.next_in = const_cast<Bytef*>(src);
+  stream.avail_in = static_cast<uInt>(compLen);
+  if (inflateInit2_(&stream, kRawDeflateWindowBits, "1.2.3", static_cast<int>(sizeof(z_stream))) !=
+      Z_OK) {
+    return false;
+  }
+
+  // zlib refuses a null output pointer even when it is given no room.
+  uint8_t noRoom = 0;
+  uint64_t written = 0;
+  bool ended = false;
+  for (;;) {
+    const uint64_t room = limit - written;
+    const uInt piece = static_cast<uInt>(room < kInflatePieceSize ? room : kInflatePieceSize);
+    stream.next_out = piece > 0 ? dst + written : &noRoom;
+    stream.avail_out = piece;
+    // Output can never pass the declared size: once the buffer is full, a
+    // stream with more to give stops with Z_BUF_ERROR, which ends it here,
+    // so a compression bomb is not inflated beyond the buffer.
+    const int rc = inflate(&stream, Z_NO_FLUSH);
+    const uInt produced = piece - stream.avail_out;
+    if (produced > 0 && sink != nullptr) sink->piece(sink->context, dst + written, produced);
+    written += produced;
+    if (rc == Z_STREAM_END) {
+      ended = true;
+      break;
+    }
+    // Z_OK means progress was made; anything else ends the stream.
+    if (rc != Z_OK) break;
+  }
+  const bool ok = ended && stream.total_out == limit;
+  inflateEnd(&stream);
+  return ok;
+}
+
+bool InflateToMemoryStaged(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen) {
   if (uncompLen < 0 || compLen < 0 || static_cast<uint64_t>(compLen) > UINT32_MAX) return false;
   const uint64_t limit = static_cast<uint64_t>(uncompLen);
   z_stream stream;

@@ -27,6 +27,14 @@ using ZipSlotHandle = long;
 constexpr ZipSlotHandle kZipSlotHandleBase = 10000;
 constexpr ZipSlotHandle kNoZipEntry = 0;
 
+// Receives an entry's bytes piece by piece, in order, as an extraction writes
+// them into the caller's buffer, while each piece is still in cache. The
+// pieces of a failed extraction are handed over too, up to the failure.
+struct ExtractionSink {
+  void (*piece)(void* context, const uint8_t* data, size_t length);
+  void* context;
+};
+
 // One slot of the hash table; a zero-filled slot (null name) is empty.
 struct ZipSlot {
   const uint8_t* name;  // inside the mapped central directory, not NUL-terminated
@@ -105,6 +113,14 @@ class ZipArchive {
   // descriptor and the mapping stay. Every handle is invalid afterwards.
   void freeSlots();
 
+  // The same, handing each piece written to `sink` (null: none).
+  int64_t extractToMemory(ZipSlotHandle handle, uint8_t* buffer, const ExtractionSink* sink) const;
+
+  // The earlier extraction, kept as the reference that tests and benchmarks
+  // compare the one above with: stored data in one copy, deflated data
+  // through InflateToMemoryStaged. Same results.
+  int64_t extractToMemoryStaged(ZipSlotHandle handle, uint8_t* buffer) const;
+
   // The slot of a valid handle (0 <= handle - 10000 < slotCount, slot
   // occupied), or null.
   const ZipSlot* slotOf(ZipSlotHandle handle) const;
@@ -125,7 +141,21 @@ class ZipArchive {
 // Inflates `compLen` bytes of raw deflate data at `src` into `dst`, which holds
 // `uncompLen` bytes. true exactly when the stream ends cleanly with uncompLen
 // bytes of output; `dst` is never written past uncompLen bytes.
+// Output goes straight into `dst`, kInflatePieceSize bytes per inflate call,
+// each piece handed to `sink` when one is given.
 bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen);
+bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen,
+                     const ExtractionSink* sink);
+
+// The output of one inflate call: small enough to stay in a core's
+// second-level cache until it has been handed on, large enough that zlib's
+// copy of the last 32 KiB into its window after each call costs little.
+constexpr size_t kInflatePieceSize = 128 * 1024;
+
+// The earlier inflation, with the same result: output produced in a 32 KiB
+// stage and copied out, clamped at uncompLen. The reference of tests and
+// benchmarks.
+bool InflateToMemoryStaged(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen);
 
 // Inflates `compLen` bytes of raw deflate data at `src` and writes the output
 // to `fd` in pieces of at most 32 KiB, each of which the descriptor must take

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "primitives/sha1.h"
 #include "tests/common/test_util.h"
 #include "tests/package/dex/dex_builder.h"
 #include "tests/package/zip/zip_test_writer.h"
@@ -220,6 +221,95 @@ TEST(ApkArchiveTest, OpenDexEntryDigestIsSha1OfTheEntryBytes) {
   EXPECT_EQ(digest, expected);
   EXPECT_EQ(digest.size(), 28u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(o.apk.dexMapping.addr), dex.size()), Str(dex));
+}
+
+// The one-pass openDexEntry against the two-pass form it replaced, on
+// stored and deflated entries, sound and broken, small and spanning many
+// inflation pieces and huge pages: the same status, current DEX, digest
+// (asked for or not, under every SHA-1 implementation here) and image bytes.
+TEST(ApkArchiveTest, OpenDexEntryEqualsTwoPassForm) {
+  std::vector<std::string> descriptors;
+  for (int i = 0; i < 60000; ++i) descriptors.push_back("Lcom/example/m" + std::to_string(i % 97) + "/C" + std::to_string(i) + ";");
+  const std::vector<uint8_t> large = DexWithClasses(descriptors);  // several MiB
+  ASSERT_GT(large.size(), size_t{3} << 20);
+  const std::vector<uint8_t> small = DexWithClasses({"La;", "Lb/C;"});
+  ZipTestArchive z;
+  for (uint16_t method : {0, 8}) {
+    const std::string m = method == 0 ? "stored-" : "deflated-";
+    z.entries.push_back(Entry(m + "large", large, method));
+    z.entries.push_back(Entry(m + "small", small, method));
+    z.entries.push_back(Entry(m + "empty", {}, method));
+    z.entries.push_back(Entry(m + "not-dex", Bytes("no dex magic in these bytes, only text......"), method));
+    ZipTestEntry longer = Entry(m + "declared-longer", small, method);
+    longer.overrideUncompSize = true;
+    longer.uncompSize = static_cast<uint32_t>(small.size() + 1);
+    z.entries.push_back(longer);
+    ZipTestEntry shorter = Entry(m + "declared-shorter", large, method);
+    shorter.overrideUncompSize = true;
+    shorter.uncompSize = static_cast<uint32_t>(large.size() - 1);
+    z.entries.push_back(shorter);
+  }
+  ZipTestEntry huge = Entry("declared-4gib", small, 8);
+  huge.overrideUncompSize = true;
+  huge.uncompSize = 0xFFFFFFFFu;
+  z.entries.push_back(huge);
+  ZipTestEntry truncated = Entry("truncated", large, 8);
+  truncated.useRawData = true;
+  truncated.rawData = apkscan_test::RawDeflate(large);
+  truncated.rawData.resize(truncated.rawData.size() * 3 / 4);
+  z.entries.push_back(truncated);
+  ZipTestEntry corrupt = truncated;
+  corrupt.name = "corrupt";
+  corrupt.rawData = apkscan_test::RawDeflate(large);
+  for (size_t i = corrupt.rawData.size() / 3; i < corrupt.rawData.size() / 3 + 64; ++i) corrupt.rawData[i] ^= 0xA7;
+  z.entries.push_back(corrupt);
+  z.entries.push_back(Bzip2Entry("method-12", small));
+  OpenApk fast(z.build());
+  OpenApk reference(z.build());
+  ASSERT_EQ(fast.status, 0);
+  ASSERT_EQ(reference.status, 0);
+
+  Sha1Implementation implementations[4];
+  const int count = Sha1AvailableImplementations(implementations, 4);
+  int opened = 0;
+  for (int k = 0; k < count; ++k) {
+    ASSERT_TRUE(Sha1ForceImplementationForTesting(implementations[k]));
+    for (const ZipTestEntry& e : z.entries) {
+      for (bool wantDigest : {true, false}) {
+        SCOPED_TRACE(e.name + (wantDigest ? " with digest " : " without digest ") +
+                     Sha1ImplementationName(implementations[k]));
+        const ZipSlotHandle h = fast.apk.zip.findEntry(e.name.c_str());
+        ASSERT_EQ(h, reference.apk.zip.findEntry(e.name.c_str()));
+        std::string fastDigest = "previous";
+        std::string referenceDigest = "previous";
+        const int status = fast.apk.openDexEntry(h, &fastDigest, wantDigest);
+        EXPECT_EQ(status, reference.apk.openDexEntryTwoPass(h, &referenceDigest, wantDigest));
+        EXPECT_EQ(fastDigest, referenceDigest);
+        EXPECT_EQ(fast.apk.dex != nullptr, reference.apk.dex != nullptr);
+        if (status != 0) continue;
+        ++opened;
+        ASSERT_EQ(fast.apk.dexMapping.length, reference.apk.dexMapping.length);
+        EXPECT_EQ(std::memcmp(fast.apk.dexMapping.addr, reference.apk.dexMapping.addr,
+                              static_cast<size_t>(fast.apk.dexMapping.length)),
+                  0);
+        EXPECT_EQ(fast.apk.dex->baseAddr, fast.apk.dexMapping.addr);
+        const std::vector<uint8_t>& bytes = e.name.find("large") != std::string::npos ? large : small;
+        ASSERT_EQ(fast.apk.dexMapping.length, bytes.size());
+        EXPECT_EQ(std::memcmp(fast.apk.dexMapping.addr, bytes.data(), bytes.size()), 0);
+        if (wantDigest) {
+          std::string expected;
+          Sha1Base64(&expected, bytes.data(), static_cast<uint32_t>(bytes.size()));
+          EXPECT_EQ(fastDigest, expected);
+        }
+        std::vector<std::string> fastNames;
+        std::vector<std::string> referenceNames;
+        EXPECT_EQ(fast.apk.getClassNames(&fastNames), reference.apk.getClassNames(&referenceNames));
+        EXPECT_EQ(fastNames, referenceNames);
+      }
+    }
+  }
+  Sha1ClearForcedImplementationForTesting();
+  EXPECT_EQ(opened, count * 8);  // large and small, stored and deflated, with and without digest
 }
 
 TEST(ApkArchiveTest, ReadEntry) {

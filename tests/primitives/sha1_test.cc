@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,137 @@ TEST(Sha1Test, LargeAndUnalignedInputMatchesReference) {
   EXPECT_EQ(Digest(data.data(), 1 << 20), Reference(data.data(), 1 << 20));
   EXPECT_EQ(Digest(data.data() + 3, 1 << 20), Reference(data.data() + 3, 1 << 20));
 }
+
+// Every compression this build has and this processor runs, each forced in
+// turn: the same digests as BoringSSL's, whatever the pieces.
+class Sha1ImplementationTest : public ::testing::TestWithParam<Sha1Implementation> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Sha1ForceImplementationForTesting(GetParam())); }
+  void TearDown() override { Sha1ClearForcedImplementationForTesting(); }
+};
+
+std::vector<Sha1Implementation> Available() {
+  Sha1Implementation list[8];
+  const int n = Sha1AvailableImplementations(list, 8);
+  return std::vector<Sha1Implementation>(list, list + n);
+}
+
+TEST_P(Sha1ImplementationTest, IsTheActiveOneWhileForced) {
+  EXPECT_EQ(Sha1ActiveImplementation(), GetParam());
+}
+
+TEST_P(Sha1ImplementationTest, Rfc3174Suite) {
+  for (const auto& c : kRfc3174) {
+    SCOPED_TRACE(c.text);
+    const auto len = static_cast<int32_t>(std::strlen(c.text));
+    Sha1Context ctx;
+    Sha1Reset(&ctx);
+    for (int i = 0; i < c.repeat; ++i) Sha1Input(&ctx, c.text, len);
+    EXPECT_EQ(Result(&ctx), ToHex(Hex(c.digest)));
+  }
+}
+
+// Every length from 0 to 200, cut at every point, at four alignments.
+TEST_P(Sha1ImplementationTest, EverySplitOfEveryLengthUpTo200) {
+  const auto data = Pattern(200 + 3);
+  for (size_t align = 0; align < 4; ++align) {
+    const uint8_t* base = data.data() + align;
+    for (int32_t len = 0; len <= 200; ++len) {
+      const auto expected = Reference(base, static_cast<size_t>(len));
+      ASSERT_EQ(Digest(base, len), expected) << "length " << len;
+      for (int32_t cut = 0; cut <= len; ++cut) {
+        Sha1Context ctx;
+        Sha1Reset(&ctx);
+        Sha1Input(&ctx, base, cut);
+        Sha1Input(&ctx, base + cut, len - cut);
+        ASSERT_EQ(Result(&ctx), expected)
+            << "align " << align << " length " << len << " cut " << cut;
+      }
+    }
+  }
+}
+
+// Large random inputs, whole and in random pieces.
+TEST_P(Sha1ImplementationTest, LargeRandomInputsInRandomPieces) {
+  std::mt19937 rng(0x5A1 + static_cast<unsigned>(GetParam()));
+  for (int round = 0; round < 12; ++round) {
+    const size_t length = (rng() % (3u << 20)) + (round == 0 ? (16u << 20) : 0);
+    std::vector<uint8_t> data(length + 7);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    const size_t align = rng() % 8 == 0 ? 0 : rng() % 7 + 1;
+    const uint8_t* base = data.data() + align;
+    const auto expected = Reference(base, length);
+    ASSERT_EQ(Digest(base, static_cast<int32_t>(length)), expected) << "length " << length;
+    Sha1Context ctx;
+    Sha1Reset(&ctx);
+    size_t at = 0;
+    while (at < length) {
+      // Mostly sizes an inflation hands over, sometimes odd ones.
+      size_t piece = rng() % 4 == 0 ? rng() % 300 : rng() % (300u << 10);
+      if (piece > length - at) piece = length - at;
+      Sha1Input(&ctx, base + at, static_cast<int32_t>(piece));
+      at += piece;
+    }
+    ASSERT_EQ(Result(&ctx), expected) << "length " << length << " in pieces";
+  }
+}
+
+// A context begun under one implementation may be finished under another:
+// they share the hash words and the block buffer.
+TEST(Sha1ImplementationSwitchTest, ImplementationsMixWithinOneMessage) {
+  const auto list = Available();
+  const auto data = Pattern(100000);
+  const auto expected = Reference(data.data(), data.size());
+  for (auto first : list) {
+    for (auto second : list) {
+      ASSERT_TRUE(Sha1ForceImplementationForTesting(first));
+      Sha1Context ctx;
+      Sha1Reset(&ctx);
+      Sha1Input(&ctx, data.data(), 40001);
+      ASSERT_TRUE(Sha1ForceImplementationForTesting(second));
+      Sha1Input(&ctx, data.data() + 40001, static_cast<int32_t>(data.size() - 40001));
+      EXPECT_EQ(Result(&ctx), expected)
+          << Sha1ImplementationName(first) << " then " << Sha1ImplementationName(second);
+    }
+  }
+  Sha1ClearForcedImplementationForTesting();
+}
+
+TEST(Sha1ImplementationSwitchTest, ListStartsWithPortableAndOffersTheChosenOne) {
+  const auto list = Available();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front(), Sha1Implementation::kPortable);
+  Sha1ClearForcedImplementationForTesting();
+  const Sha1Implementation active = Sha1ActiveImplementation();
+  // The run-time choice is the last, best, one on offer.
+  EXPECT_EQ(active, list.back()) << Sha1ImplementationName(active);
+  EXPECT_EQ(Sha1AvailableImplementations(nullptr, 0), static_cast<int>(list.size()));
+  std::printf("SHA-1 implementations here:");
+  for (auto i : list) std::printf(" %s", Sha1ImplementationName(i));
+  std::printf("; chosen: %s\n", Sha1ImplementationName(active));
+}
+
+TEST(Sha1ImplementationSwitchTest, UnavailableImplementationIsRefused) {
+  const auto list = Available();
+  for (auto candidate : {Sha1Implementation::kX86ShaNi, Sha1Implementation::kArmv8Crypto}) {
+    bool offered = false;
+    for (auto i : list) offered = offered || i == candidate;
+    if (offered) continue;
+    const Sha1Implementation before = Sha1ActiveImplementation();
+    EXPECT_FALSE(Sha1ForceImplementationForTesting(candidate));
+    EXPECT_EQ(Sha1ActiveImplementation(), before);
+  }
+  Sha1ClearForcedImplementationForTesting();
+}
+
+INSTANTIATE_TEST_SUITE_P(Available, Sha1ImplementationTest, ::testing::ValuesIn(Available()),
+                         [](const ::testing::TestParamInfo<Sha1Implementation>& info) {
+                           std::string name = Sha1ImplementationName(info.param);
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace apkscan

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -111,6 +112,42 @@ TEST(FileMappingTest, AnonymousMappingIsWritable) {
   // Releasing again holds nothing and changes nothing.
   FileMapping_Release(&m);
   EXPECT_EQ(m.baseLength, 0u);
+}
+
+// Small and large private images: zero-filled, writable, released whole.
+// From 1 MiB on (4 KiB pages) the base is 2 MiB aligned and covers whole
+// huge pages; below it the mapping is exactly the length.
+TEST(FileMappingTest, PrivateAnonymousMappingForImages) {
+  const bool basePages = sysconf(_SC_PAGESIZE) == 4096;
+  const size_t kHuge = size_t{2} << 20;
+  for (size_t length : {size_t{1}, size_t{100000}, (size_t{1} << 20) - 1, size_t{1} << 20,
+                        kHuge, kHuge + 1, size_t{6500000}}) {
+    SCOPED_TRACE(length);
+    FileMapping m;
+    ASSERT_EQ(FileMapping_CreatePrivateAnonymous(length, &m), 0);
+    EXPECT_EQ(m.length, length);
+    EXPECT_EQ(static_cast<void*>(m.addr), m.baseAddr);
+    EXPECT_EQ(m.addr[0], 0);
+    EXPECT_EQ(m.addr[length - 1], 0);
+    std::memset(m.addr, 0x3C, length);
+    EXPECT_EQ(m.addr[length / 2], 0x3C);
+    if (basePages && length >= kHuge / 2) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(m.addr) % kHuge, 0u);
+      EXPECT_EQ(m.baseLength % kHuge, 0u);
+      EXPECT_GE(m.baseLength, length);
+      EXPECT_LT(m.baseLength - length, kHuge);
+      // The rounded tail is mapped too.
+      m.addr[m.baseLength - 1] = 1;
+    } else {
+      EXPECT_EQ(m.baseLength, length);
+    }
+    FileMapping_Release(&m);
+    EXPECT_EQ(m.baseAddr, nullptr);
+    EXPECT_EQ(m.baseLength, 0u);
+  }
+  FileMapping m;
+  EXPECT_EQ(FileMapping_CreatePrivateAnonymous(0, &m), -1);
+  EXPECT_EQ(m.baseAddr, nullptr);
 }
 
 TEST(FileMappingTest, EmptyAnonymousMappingFails) {

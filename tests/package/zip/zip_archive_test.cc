@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -717,6 +718,130 @@ TEST(ZipArchiveTest, SurvivesEveryByteMutationAndTruncation) {
   for (size_t n = 0; n < sound.size(); ++n) {
     exercise(std::vector<uint8_t>(sound.begin(), sound.begin() + n));
   }
+}
+
+// The direct inflation against the staged one it replaced, over random
+// streams with the declared size exact, short, long or zero, and with data
+// cut short, damaged or followed by bytes after the end of the stream: the
+// same result, the same bytes up to the declared size, nothing written past
+// it, and the pieces handed to a sink are the output in order.
+TEST(InflateToMemoryTest, DirectEqualsStagedOnRandomStreams) {
+  std::mt19937 rng(20261227);
+  struct Pieces {
+    std::vector<uint8_t> bytes;
+    size_t largest = 0;
+    static void Add(void* context, const uint8_t* data, size_t length) {
+      auto* self = static_cast<Pieces*>(context);
+      self->bytes.insert(self->bytes.end(), data, data + length);
+      self->largest = std::max(self->largest, length);
+    }
+  };
+  int succeeded = 0;
+  for (int round = 0; round < 300; ++round) {
+    const size_t length = round % 10 == 0 ? rng() % (900u << 10) : rng() % 70000;
+    std::vector<uint8_t> plain(length);
+    // Text-like bytes from a small alphabet with repeats, so streams mix
+    // literals and matches.
+    for (size_t i = 0; i < length; ++i) {
+      plain[i] = (i > 40 && rng() % 3 == 0) ? plain[i - 1 - rng() % 40] : static_cast<uint8_t>('a' + rng() % 20);
+    }
+    std::vector<uint8_t> src = apkscan_test::RawDeflate(plain, static_cast<int>(rng() % 10));
+    long declared = static_cast<long>(length);
+    const unsigned change = rng() % 8;
+    switch (change) {
+      case 0: declared += 1 + static_cast<long>(rng() % 300); break;
+      case 1: declared = declared > 0 ? declared - 1 - static_cast<long>(rng() % declared) : 0; break;
+      case 2: src.resize(rng() % (src.size() + 1)); break;
+      case 3: if (!src.empty()) src[rng() % src.size()] ^= static_cast<uint8_t>(1 + rng() % 255); break;
+      case 4: src.insert(src.end(), 16, 0x5A); break;  // bytes after the end of the stream
+      default: break;
+    }
+    std::vector<uint8_t> direct(static_cast<size_t>(declared) + 64, 0xA5);
+    std::vector<uint8_t> staged(static_cast<size_t>(declared) + 64, 0xA5);
+    Pieces pieces;
+    const ExtractionSink sink{Pieces::Add, &pieces};
+    const long compLen = static_cast<long>(src.size());
+    const bool a = InflateToMemory(direct.data(), src.data(), declared, compLen, &sink);
+    const bool b = InflateToMemoryStaged(staged.data(), src.data(), declared, compLen);
+    ASSERT_EQ(a, b) << "round " << round << " length " << length << " declared " << declared;
+    ASSERT_EQ(InflateToMemory(direct.data(), src.data(), declared, compLen), a) << "round " << round;
+    for (size_t i = static_cast<size_t>(declared); i < direct.size(); ++i) {
+      ASSERT_EQ(direct[i], 0xA5) << "round " << round << " wrote past the buffer at " << i;
+    }
+    EXPECT_LE(pieces.largest, kInflatePieceSize);
+    ASSERT_LE(pieces.bytes.size(), static_cast<size_t>(declared));
+    ASSERT_TRUE(std::equal(pieces.bytes.begin(), pieces.bytes.end(), direct.begin()))
+        << "round " << round;
+    if (a) {
+      ++succeeded;
+      ASSERT_EQ(pieces.bytes.size(), static_cast<size_t>(declared));
+      ASSERT_TRUE(std::equal(direct.begin(), direct.begin() + declared, staged.begin())) << "round " << round;
+      // A damaged stream may still inflate, to other bytes.
+      if (change != 3) {
+        ASSERT_TRUE(std::equal(direct.begin(), direct.begin() + declared, plain.begin())) << "round " << round;
+      }
+    }
+  }
+  EXPECT_GT(succeeded, 50);
+}
+
+// Both extractions of every entry of one archive, stored and deflated, sound
+// and broken: the same result and bytes; a sink sees the stored bytes too.
+TEST(ZipArchiveTest, ExtractionEqualsStagedExtraction) {
+  std::vector<uint8_t> large(700000);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  ZipTestArchive a;
+  for (uint16_t method : {0, 8}) {
+    const std::string m = method == 0 ? "stored-" : "deflated-";
+    a.entries.push_back(apkscan_test::Entry(m + "large", large, method));
+    a.entries.push_back(apkscan_test::Entry(m + "small", Bytes("a few bytes"), method));
+    a.entries.push_back(apkscan_test::Entry(m + "empty", {}, method));
+    ZipTestEntry longer = apkscan_test::Entry(m + "declared-longer", Bytes("abcdef"), method);
+    longer.overrideUncompSize = true;
+    longer.uncompSize = 7;
+    a.entries.push_back(longer);
+    ZipTestEntry shorter = apkscan_test::Entry(m + "declared-shorter", Bytes("abcdef"), method);
+    shorter.overrideUncompSize = true;
+    shorter.uncompSize = 5;
+    a.entries.push_back(shorter);
+  }
+  ZipTestEntry truncated = apkscan_test::Entry("truncated", large, 8);
+  truncated.useRawData = true;
+  truncated.rawData = apkscan_test::RawDeflate(large);
+  truncated.rawData.resize(truncated.rawData.size() * 2 / 3);
+  a.entries.push_back(truncated);
+  ZipTestEntry corrupt = truncated;
+  corrupt.name = "corrupt";
+  corrupt.rawData = apkscan_test::RawDeflate(large);
+  for (size_t i = corrupt.rawData.size() / 2; i < corrupt.rawData.size() / 2 + 32; ++i) corrupt.rawData[i] ^= 0x5C;
+  a.entries.push_back(corrupt);
+  ZipArchive zip;
+  ASSERT_EQ(OpenBytes(&zip, a.build()), kZipOk);
+  for (const ZipTestEntry& e : a.entries) {
+    const ZipSlotHandle h = zip.findEntry(e.name.c_str());
+    long uncomp = 0;
+    ASSERT_TRUE(zip.getEntryInfo(h, nullptr, &uncomp, nullptr, nullptr, nullptr, nullptr)) << e.name;
+    std::vector<uint8_t> direct(static_cast<size_t>(uncomp) + 16, 0xA5);
+    std::vector<uint8_t> staged(static_cast<size_t>(uncomp) + 16, 0xA5);
+    std::vector<uint8_t> seen;
+    struct Collect {
+      static void Add(void* context, const uint8_t* data, size_t length) {
+        auto* out = static_cast<std::vector<uint8_t>*>(context);
+        out->insert(out->end(), data, data + length);
+      }
+    };
+    const ExtractionSink sink{Collect::Add, &seen};
+    const long r = zip.extractToMemory(h, direct.data(), &sink);
+    EXPECT_EQ(r, zip.extractToMemoryStaged(h, staged.data())) << e.name;
+    if (r >= 0) {
+      EXPECT_EQ(direct, staged) << e.name;
+      EXPECT_TRUE(std::equal(seen.begin(), seen.end(), direct.begin()) && seen.size() == static_cast<size_t>(r))
+          << e.name;
+    }
+    for (size_t i = static_cast<size_t>(uncomp); i < direct.size(); ++i) ASSERT_EQ(direct[i], 0xA5) << e.name;
+  }
+  EXPECT_EQ(zip.extractToMemory(0, nullptr, nullptr), -1);
+  EXPECT_EQ(zip.extractToMemoryStaged(0, nullptr), -1);
 }
 
 }  // namespace
