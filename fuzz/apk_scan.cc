@@ -1,7 +1,8 @@
 // Treats the input as an APK file and runs everything that reads one: the
 // archive's certificate text, binary manifest, MANIFEST.MF digest line, DEX
-// entries with their class names and strings, then the extraction and a scan
-// against an engine whose records use every kind of feature.
+// entries with their class names and strings, then the extraction, a scan
+// against an engine whose records use every kind of feature, and the feature
+// check with both of its kinds.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "package/zip/cpu_family.h"
 #include "records/exchange_records.h"
 #include "scanner/apk_info.h"
+#include "scanner/feature_check.h"
 #include "scanner/malware_db_file.h"
 #include "scanner/scan_engine.h"
 
@@ -120,6 +122,27 @@ apkscan::ScanEngine* MakeEngine() {
   return engine;
 }
 
+// The feature check over the input: both kinds with generous limits, then
+// with small ones, so that the limits and the SimHash and listed answers are
+// all reached. The check needs a name ending in ".apk": a symbolic link to the
+// input's descriptor gives it one.
+void RunFeatureChecks(const std::string& path) {
+  static const std::string link = "/tmp/apk_scan_fuzz_" + std::to_string(getpid()) + ".apk";
+  unlink(link.c_str());
+  if (symlink(path.c_str(), link.c_str()) != 0) return;
+  const int32_t limits[][4] = {{100000, 100, 0, 100000}, {2, 3, 5, 4}};
+  for (const auto& l : limits) {
+    oru::ReqFeatureCheck req;
+    req.apkPath = link;
+    req.requestedKinds = {{apkscan::kFeatureMethodOpcodeDigests, l[0]}, {apkscan::kFeatureManifestDigests, l[1]}};
+    req.simHashMinDigests = l[2];
+    req.maxManifestDigests = l[3];
+    oru::RspFeatureCheck rsp;
+    apkscan::RunFeatureCheck(req, &rsp);
+  }
+  unlink(link.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -145,6 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   key.versionCode = 42;
   oru::VelScanResult given;
   engine->scanApk(key, &given);
+
+  RunFeatureChecks(path);
 
   close(fd);
   return 0;

@@ -1,12 +1,10 @@
 # Checks the dynamic symbol table of the shared library: it must define the
-# seven native methods of the host class, may define the feature check
-# getOpcode, and must define nothing else.
+# eight native methods of the host class and nothing else.
 #   cmake -DNM=... -DLIBRARY=... -P check_exports.cmake
 cmake_minimum_required(VERSION 3.16)
 set(_prefix Java_orvex_common_module_velscanner_impl_ApkScannerV2_)
 set(_required newObject initScanner deleteObject scanApkBytes extractApkInfo
-  nativeLoadZkfHeaderBytes nativeUpdateMalwareInfoBytes)
-set(_optional getOpcode)
+  nativeLoadZkfHeaderBytes nativeUpdateMalwareInfoBytes getOpcode)
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE _out RESULT_VARIABLE _rc)
@@ -29,7 +27,7 @@ foreach(_name IN LISTS _required)
 endforeach()
 foreach(_sym IN LISTS _defined)
   string(REPLACE "${_prefix}" "" _name "${_sym}")
-  if(_name STREQUAL _sym OR NOT (_name IN_LIST _required OR _name IN_LIST _optional))
+  if(_name STREQUAL _sym OR NOT _name IN_LIST _required)
     list(APPEND _bad "unexpected export ${_sym}")
   endif()
 endforeach()
@@ -38,4 +36,8 @@ if(_bad)
   message(FATAL_ERROR "${LIBRARY}:\n  ${_text}")
 endif()
 list(LENGTH _defined _n)
+list(LENGTH _required _want)
+if(NOT _n EQUAL _want)
+  message(FATAL_ERROR "${LIBRARY}: ${_n} exports, expected exactly ${_want}")
+endif()
 message(STATUS "${_n} exports, all native methods of the host class")

@@ -7,7 +7,10 @@
 #include <jni.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,7 +21,39 @@
 #include "jni/java_conversions.h"
 #include "jni/natives_common.h"
 #include "records/exchange_records.h"
+#include "scanner/feature_check.h"
+#include "tests/common/test_util.h"
 #include "tests/scanner/db_test_support.h"
+
+namespace {
+
+// Allocation failure injection: when armed with n, the allocation after the
+// next n ones throws std::bad_alloc. -1 leaves every allocation alone.
+thread_local long g_allocationsBeforeFailure = -1;
+
+// Suspends the injection while the stand-in machine does its own bookkeeping:
+// only the library's allocations are made to fail.
+struct NoInjection {
+  NoInjection() : saved(g_allocationsBeforeFailure) { g_allocationsBeforeFailure = -1; }
+  ~NoInjection() { g_allocationsBeforeFailure = saved; }
+  long saved;
+};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_allocationsBeforeFailure == 0) {
+    g_allocationsBeforeFailure = -1;
+    throw std::bad_alloc();
+  }
+  if (g_allocationsBeforeFailure > 0) --g_allocationsBeforeFailure;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+// Kept out of line so that the compiler does not see free() meet a pointer
+// from operator new at the call sites.
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 extern "C" {
 jlong Java_orvex_common_module_velscanner_impl_ApkScannerV2_newObject(JNIEnv*, jclass, jint, jstring);
@@ -32,6 +67,7 @@ jint Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeLoadZkfHeaderBy
 jint Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeUpdateMalwareInfoBytes(JNIEnv*, jclass, jint,
                                                                                          jstring, jbyteArray,
                                                                                          jbyteArray);
+jint Java_orvex_common_module_velscanner_impl_ApkScannerV2_getOpcode(JNIEnv*, jclass, jbyteArray, jobject);
 }
 
 namespace {
@@ -117,6 +153,7 @@ class FakeVm {
   }
 
   static const char* JNICALL GetStringUTFChars(JNIEnv*, jstring s, jboolean* isCopy) {
+    NoInjection guard;
     vm().record("GetStringUTFChars");
     if (isCopy != nullptr) *isCopy = JNI_FALSE;
     if (vm().failChars) {
@@ -127,18 +164,22 @@ class FakeVm {
     return static_cast<FakeString*>(s)->utf.c_str();
   }
   static jsize JNICALL GetStringUTFLength(JNIEnv*, jstring s) {
+    NoInjection guard;
     vm().record("GetStringUTFLength");
     return static_cast<jsize>(static_cast<FakeString*>(s)->utf.size());
   }
   static void JNICALL ReleaseStringUTFChars(JNIEnv*, jstring, const char*) {
+    NoInjection guard;
     vm().record("ReleaseStringUTFChars");
     --vm().chars_;
   }
   static jsize JNICALL GetArrayLength(JNIEnv*, jarray a) {
+    NoInjection guard;
     vm().record("GetArrayLength");
     return static_cast<jsize>(static_cast<FakeArray*>(static_cast<_jbyteArray*>(a))->bytes.size());
   }
   static jbyte* JNICALL GetByteArrayElements(JNIEnv*, jbyteArray a, jboolean* isCopy) {
+    NoInjection guard;
     vm().record("GetByteArrayElements");
     if (isCopy != nullptr) *isCopy = JNI_FALSE;
     if (vm().failElements) {
@@ -151,11 +192,13 @@ class FakeVm {
     return f->bytes.empty() ? &none : f->bytes.data();
   }
   static void JNICALL ReleaseByteArrayElements(JNIEnv*, jbyteArray, jbyte*, jint mode) {
+    NoInjection guard;
     vm().record("ReleaseByteArrayElements");
     vm().releaseModes.push_back(mode);
     --vm().elements_;
   }
   static jbyteArray JNICALL NewByteArray(JNIEnv*, jsize length) {
+    NoInjection guard;
     vm().record("NewByteArray");
     if (vm().failNewArray) {
       vm().pending_ = true;
@@ -168,6 +211,7 @@ class FakeVm {
     return a;
   }
   static void JNICALL SetByteArrayRegion(JNIEnv*, jbyteArray a, jsize start, jsize length, const jbyte* buf) {
+    NoInjection guard;
     vm().record("SetByteArrayRegion");
     FakeArray* f = static_cast<FakeArray*>(a);
     ASSERT_EQ(0, start);
@@ -175,11 +219,13 @@ class FakeVm {
     std::memcpy(f->bytes.data(), buf, static_cast<size_t>(length));
   }
   static jclass JNICALL GetObjectClass(JNIEnv*, jobject) {
+    NoInjection guard;
     vm().record("GetObjectClass");
     ++vm().localRefs_;
     return &vm().class_;
   }
   static jmethodID JNICALL GetMethodID(JNIEnv*, jclass, const char* name, const char* sig) {
+    NoInjection guard;
     vm().record(std::string("GetMethodID ") + name + " " + sig);
     if (vm().noSetMethod) {
       vm().pending_ = true;  // NoSuchMethodError
@@ -188,6 +234,7 @@ class FakeVm {
     return reinterpret_cast<jmethodID>(&vm().method_);
   }
   static void JNICALL CallVoidMethodV(JNIEnv*, jobject, jmethodID method, va_list args) {
+    NoInjection guard;
     vm().record("CallVoidMethod");
     EXPECT_EQ(reinterpret_cast<jmethodID>(&vm().method_), method);
     jobject arg = va_arg(args, jobject);
@@ -198,6 +245,7 @@ class FakeVm {
     }
   }
   static void JNICALL DeleteLocalRef(JNIEnv*, jobject ref) {
+    NoInjection guard;
     if (ref == static_cast<jobject>(&vm().class_)) {
       vm().record("DeleteLocalRef class");
     } else {
@@ -206,6 +254,7 @@ class FakeVm {
     if (ref != nullptr) --vm().localRefs_;
   }
   static jboolean JNICALL ExceptionCheck(JNIEnv*) {
+    NoInjection guard;
     vm().record("ExceptionCheck");
     return vm().pending_ ? JNI_TRUE : JNI_FALSE;
   }
@@ -269,6 +318,23 @@ class NativeMethodsTest : public ::testing::Test {
     FakeString s;
     s.utf = dir.file(name);
     return s;
+  }
+
+  // A "reqfc" request as the host writes it (the library only reads this record).
+  struct FeatureRequestWriter {
+    std::string apkPath;
+    std::map<int32_t, int32_t> kinds;
+    void writeTo(oru::ZelOutputStream& os) const {
+      os.write(apkPath, 0);
+      os.write(kinds, 1);
+      os.write(int32_t{0}, 2);
+      os.write(int32_t{100}, 3);
+    }
+  };
+  static std::vector<char> FeatureRequest(const std::string& apkPath, std::map<int32_t, int32_t> kinds) {
+    oru::UniAttribute map;
+    map.put(oru::kReqFeatureCheckKey, FeatureRequestWriter{apkPath, std::move(kinds)});
+    return map.encode();
   }
 
   std::vector<char> Request(const std::string& apkPath) {
@@ -385,6 +451,96 @@ TEST_F(NativeMethodsTest, HolderWithoutSetAndNullHolder) {
   EXPECT_TRUE(vm.handedBack().empty());
 }
 
+// getOpcode: the request calls, the check, the hand-back; a malformed or
+// empty request is the default one, answered with the bad-path code.
+TEST_F(NativeMethodsTest, FeatureCheckCallOrderAndAnswers) {
+  oru::RspFeatureCheck badPath;
+  badPath.resultCode = -11;
+  oru::RspFeatureCheck noArchive;
+  noArchive.resultCode = -2;
+  oru::RspFeatureCheck digests;
+  digests.resultCode = -1200;  // the fixture's MANIFEST.MF lists only sections left out
+  {
+    oru::ReqFeatureCheck req;
+    req.apkPath = apkscan_test::FixturePath("opcodes.apk");
+    req.requestedKinds = {{12, 2}, {20, 5}};
+    req.maxManifestDigests = 100;
+    apkscan::RunFeatureCheck(req, &digests);
+    ASSERT_EQ(2u, digests.results[12].size());
+  }
+  struct OpcodeCase {
+    const char* what;
+    std::vector<char> request;
+    bool nullRequest;
+    const oru::RspFeatureCheck* answer;
+  };
+  const std::vector<char> good = FeatureRequest(apkscan_test::FixturePath("opcodes.apk"), {{12, 2}, {20, 5}});
+  const OpcodeCase cases[] = {
+      {"empty request", {}, false, &badPath},
+      {"null request", {}, true, &badPath},
+      {"bytes that do not decode", {'\x08', '\x0c', '\x7f'}, false, &badPath},
+      {"an \"ak\" map", Request("x.apk"), false, &badPath},
+      {"a request cut short", std::vector<char>(good.begin(), good.end() - 3), false, &badPath},
+      {"a missing APK", FeatureRequest(dir.file("none.apk"), {{12, 10}}), false, &noArchive},
+      {"the opcodes fixture", good, false, &digests},
+  };
+  for (const OpcodeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    vm.clearCalls();
+    const size_t before = vm.handedBack().size();
+    FakeArray array = ArrayOf(c.request);
+    EXPECT_EQ(0, Java_orvex_common_module_velscanner_impl_ApkScannerV2_getOpcode(
+                     vm.env(), nullptr, c.nullRequest ? nullptr : &array, &holder));
+    EXPECT_EQ(c.nullRequest ? kHandBackCalls : Join({kRequestCalls, kHandBackCalls}), vm.calls());
+    ASSERT_EQ(before + 1, vm.handedBack().size());
+    EXPECT_EQ(Encoded(oru::kRspFeatureCheckKey, *c.answer), vm.handedBack().back());
+  }
+
+  // A null holder: the answer is made and dropped, nothing is called on it.
+  vm.clearCalls();
+  FakeArray array = ArrayOf(good);
+  EXPECT_EQ(0, Java_orvex_common_module_velscanner_impl_ApkScannerV2_getOpcode(vm.env(), nullptr, &array, nullptr));
+  EXPECT_EQ(Join({kRequestCalls, {"NewByteArray", "SetByteArrayRegion", "DeleteLocalRef array"}}), vm.calls());
+}
+
+// Running out of memory anywhere in getOpcode: either the call completes with
+// its one hand-back (a failure inside the decoding is a default request, one
+// inside the encoding a null answer), or it returns kNativeFailure without
+// any hand-back; every buffer is released either way, and nothing leaks.
+TEST_F(NativeMethodsTest, FeatureCheckAllocationFailureAnywhere) {
+  const std::vector<char> request = FeatureRequest(apkscan_test::FixturePath("jarsigned.apk"), {{12, 5}, {20, 5}});
+  int failures = 0;
+  int workerFailures = 0;
+  for (long k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    vm.clearCalls();
+    const size_t before = vm.handedBack().size();
+    FakeArray array = ArrayOf(request);
+    g_allocationsBeforeFailure = k;
+    jint status =
+        Java_orvex_common_module_velscanner_impl_ApkScannerV2_getOpcode(vm.env(), nullptr, &array, &holder);
+    const bool injected = g_allocationsBeforeFailure == -1;
+    g_allocationsBeforeFailure = -1;
+    EXPECT_EQ(0, vm.outstandingElements());
+    EXPECT_EQ(0, vm.liveLocalRefs());
+    if (status == apkscan::kNativeFailure) {
+      ++failures;
+      EXPECT_EQ(before, vm.handedBack().size()) << "no hand-back after -13";
+      if (vm.calls() == kRequestCalls) ++workerFailures;
+    } else {
+      EXPECT_EQ(0, status);
+      EXPECT_EQ(before + 1, vm.handedBack().size());
+    }
+    if (!injected) break;  // the call made fewer than k + 1 allocations: all were tried
+    ASSERT_LT(k, 100000);
+  }
+  EXPECT_GT(workerFailures, 10) << "allocation failures inside the check itself";
+  EXPECT_GE(failures, workerFailures);
+  // A request array released after a failed copy uses JNI_ABORT; the fixture
+  // checks mode 0 for every call before this test.
+  vm.releaseModes.clear();
+}
+
 // The machine cannot hand out or make what a method needs: its exception is
 // pending, the method stops without calling the holder and asks nothing more
 // of the machine than whether an exception is pending (or to drop a local
@@ -400,6 +556,8 @@ struct AllocationCase {
   bool headerHandsBack;
   jint updateStatus;     // two empty arrays on a valid database
   bool engineMade;       // newObject gives a handle
+  jint opcodeStatus;     // getOpcode of a request for a missing APK
+  bool opcodeHandsBack;
 };
 
 void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
@@ -463,6 +621,14 @@ TEST_P(AllocationFailureTest, NoHolderCallAndNothingAfterThePendingException) {
     EXPECT_EQ(before, apkscan_test::ReadFileBytes(path)) << c.name << ": no update applied";
   }
 
+  FakeArray check = ArrayOf(FeatureRequest(dir.file("none.apk"), {{12, 10}}));
+  EXPECT_EQ(c.opcodeStatus, Call([&] {
+              return Java_orvex_common_module_velscanner_impl_ApkScannerV2_getOpcode(vm.env(), nullptr, &check,
+                                                                                     &holder);
+            })) << c.name;
+  handed += c.opcodeHandsBack ? 1 : 0;
+  EXPECT_EQ(handed, vm.handedBack().size()) << c.name << ": feature check";
+
   jlong other = Call([&] {
     return Java_orvex_common_module_velscanner_impl_ApkScannerV2_newObject(vm.env(), nullptr, 0, &db);
   });
@@ -476,10 +642,10 @@ constexpr jint kFailure = apkscan::kNativeFailure;
 INSTANTIATE_TEST_SUITE_P(
     Machine, AllocationFailureTest,
     ::testing::Values(
-        // name         chars  elems  array  scan      handed header    handed update    engine
-        AllocationCase{"chars", true, false, false, 0, true, kFailure, false, kFailure, false},
-        AllocationCase{"elements", false, true, false, kFailure, false, 0, true, kFailure, true},
-        AllocationCase{"new_array", false, false, true, 0, false, 0, false, 0, true}),
+        // name         chars  elems  array  scan      handed header    handed update    engine opcode  handed
+        AllocationCase{"chars", true, false, false, 0, true, kFailure, false, kFailure, false, 0, true},
+        AllocationCase{"elements", false, true, false, kFailure, false, 0, true, kFailure, true, kFailure, false},
+        AllocationCase{"new_array", false, false, true, 0, false, 0, false, 0, true, 0, false}),
     [](const ::testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -45,16 +45,12 @@ import orvex.common.module.velscanner.impl.db.MalwareRecord;
 /**
  * Drives every native method of ApkScannerV2 through a real JVM against the library.
  *
- * Usage: JvmIntegrationTest [--require-opcode] LIBRARY FIXTURE_DIR SCRATCH_DIR [FUZZ_ROUNDS]
+ * Usage: JvmIntegrationTest LIBRARY FIXTURE_DIR SCRATCH_DIR [FUZZ_ROUNDS]
  * The database keys come from the system properties apkscan.currentFormatKey and
  * apkscan.legacyFormatKey (the build's key settings). The last line printed is
- * "N passed, N failed" (", N skipped" when parts did not run); the exit status is 1
- * when anything failed.
+ * "N passed, N failed"; the exit status is 1 when anything failed.
  *
- * Seven native methods must be exported, or the run fails before any case. The eighth,
- * getOpcode (the feature check), may be absent: its cases and the getOpcode parts of the
- * other cases are then reported as skipped, and everything else runs. With
- * --require-opcode its absence is a failure too.
+ * All eight native methods must be exported, or the run fails before any case.
  */
 public final class JvmIntegrationTest {
     private static Path fixtures;
@@ -93,16 +89,12 @@ public final class JvmIntegrationTest {
         }
     }
 
-    /** The runner of this run, for parts of cases that record themselves as skipped. */
+    /** The runner of this run. */
     private static Check t;
-    /** Whether the library exports getOpcode; its parts are skipped when it does not. */
-    private static boolean hasOpcode;
 
-    public static void main(String[] argv) throws Exception {
-        boolean requireOpcode = argv.length > 0 && argv[0].equals("--require-opcode");
-        String[] args = requireOpcode ? Arrays.copyOfRange(argv, 1, argv.length) : argv;
+    public static void main(String[] args) throws Exception {
         if (args.length < 3) {
-            System.err.println("usage: JvmIntegrationTest [--require-opcode] LIBRARY FIXTURE_DIR SCRATCH_DIR [FUZZ_ROUNDS]");
+            System.err.println("usage: JvmIntegrationTest LIBRARY FIXTURE_DIR SCRATCH_DIR [FUZZ_ROUNDS]");
             System.exit(2);
         }
         System.setProperty(ApkScannerV2.LIBRARY_PROPERTY, Paths.get(args[0]).toAbsolutePath().toString());
@@ -114,11 +106,7 @@ public final class JvmIntegrationTest {
         legKey = DbFile.legacyKey();
 
         List<String> missing = missingNatives();
-        hasOpcode = !missing.remove(OPCODE);
-        if (!missing.isEmpty() || (requireOpcode && !hasOpcode)) {
-            if (requireOpcode && !hasOpcode) {
-                missing.add(OPCODE);
-            }
+        if (!missing.isEmpty()) {
             System.out.println("FAIL the library does not export " + String.join(", ", missing));
             System.out.println("0 passed, 1 failed");
             System.exit(1);
@@ -135,13 +123,9 @@ public final class JvmIntegrationTest {
         t.test("database header query", JvmIntegrationTest::headerQuery);
         t.test("update adds, replaces and deletes; a re-initialised engine sees it", JvmIntegrationTest::updateCycle);
         t.test("update edge cases: empty, undecodable, refused, missing file, legacy", JvmIntegrationTest::updateEdges);
-        if (hasOpcode) {
-            t.test("feature check", JvmIntegrationTest::featureCheck);
-        } else {
-            t.skip("feature check", NO_OPCODE);
-        }
+        t.test("feature check", JvmIntegrationTest::featureCheck);
         t.test("null arguments and handle 0 do not bring the JVM down", JvmIntegrationTest::nullArguments);
-        t.test("threads scanning with one engine beside extraction match one-by-one results",
+        t.test("threads scanning with one engine beside extraction and feature checks match one-by-one results",
             JvmIntegrationTest::concurrency);
         t.test("fuzz: random and mutated requests for every method", () -> fuzz(fuzzRounds));
         int rc = t.finish();
@@ -163,18 +147,6 @@ public final class JvmIntegrationTest {
     }
 
     static final String OPCODE = "getOpcode";
-    static final String NO_OPCODE = "the library does not export getOpcode (the feature check)";
-
-    /**
-     * Whether the library exports getOpcode: when it does not, records the part of a case
-     * that needs it as skipped and returns false.
-     */
-    static boolean withOpcode(String part) {
-        if (!hasOpcode) {
-            t.skip(part, NO_OPCODE);
-        }
-        return hasOpcode;
-    }
 
     /**
      * Calls each native method once in a form without effect (a missing database, an empty
@@ -469,10 +441,8 @@ public final class JvmIntegrationTest {
             eq("com.example.basic", scan(e, extra).apkKey.packageName, "further keys are ignored");
             byte[] trailing = Arrays.copyOf(first, first.length + 5);
             eq("com.example.basic", scan(e, trailing).apkKey.packageName, "bytes after the map are ignored");
-            if (withOpcode("requests: an \"ak\" map given to getOpcode")) {
-                RspFeatureCheck rsp = featureCheck(ak(key(apk)));
-                eq(-11, rsp.resultCode, "an \"ak\" map given to getOpcode is a default request");
-            }
+            RspFeatureCheck rsp = featureCheck(ak(key(apk)));
+            eq(-11, rsp.resultCode, "an \"ak\" map given to getOpcode is a default request");
         } finally {
             ApkScannerV2.deleteObject(e);
         }
@@ -503,15 +473,12 @@ public final class JvmIntegrationTest {
             bytes(expected, (byte[]) derived.value, "inherited set gets the result");
 
             Object[] wrongs = {new WrongHolder(), new Object(), "a string holder"};
-            boolean opcode = withOpcode("holders: getOpcode with holders that lack set(Object)");
             for (Object w : wrongs) {
                 String what = w.getClass().getSimpleName();
                 expectNoSuchMethod(() -> ApkScannerV2.scanApkBytes(e, req, w), "scan with " + what);
                 expectNoSuchMethod(() -> ApkScannerV2.extractApkInfo(req, w), "extraction with " + what);
                 expectNoSuchMethod(() -> ApkScannerV2.nativeLoadZkfHeaderBytes(0, db.toString(), w), "header with " + what);
-                if (opcode) {
-                    expectNoSuchMethod(() -> ApkScannerV2.getOpcode(new byte[0], w), "getOpcode with " + what);
-                }
+                expectNoSuchMethod(() -> ApkScannerV2.getOpcode(new byte[0], w), "getOpcode with " + what);
                 if (w instanceof WrongHolder) {
                     eq(0, ((WrongHolder) w).calls, "set(byte[]) never called");
                 }
@@ -957,12 +924,10 @@ public final class JvmIntegrationTest {
                 // Last: two null arrays are two empty ones, so dataVersion becomes 0.
                 nullCase("update with null arrays",
                     h -> ApkScannerV2.nativeUpdateMalwareInfoBytes(0, db.toString(), null, null), 0, 0, null)));
-            if (withOpcode("null arguments: getOpcode with a null request and a null holder")) {
-                cases.add(nullCase("getOpcode of a null request", h -> ApkScannerV2.getOpcode(null, h), 0, 1,
-                    featureCheckBytes(new byte[0])));
-                cases.add(nullCase("getOpcode with a null holder", h -> ApkScannerV2.getOpcode(new byte[0], null), 0, 0,
-                    null));
-            }
+            cases.add(nullCase("getOpcode of a null request", h -> ApkScannerV2.getOpcode(null, h), 0, 1,
+                featureCheckBytes(new byte[0])));
+            cases.add(nullCase("getOpcode with a null holder", h -> ApkScannerV2.getOpcode(new byte[0], null), 0, 0,
+                null));
             for (Object[] c : cases) {
                 String what = (String) c[0];
                 ResultHolder h = new ResultHolder();
@@ -1001,17 +966,15 @@ public final class JvmIntegrationTest {
             Map<Path, byte[]> scanOne = new TreeMap<>();
             Map<Path, byte[]> extractOne = new TreeMap<>();
             Map<Path, byte[]> checkOne = new TreeMap<>();
-            boolean opcode = withOpcode("threads: feature checks beside the scans");
             for (Path apk : apks) {
                 scanOne.put(apk, scanBytes(e, ak(key(apk))));
                 extractOne.put(apk, extractBytes(ak(key(apk))));
-                if (opcode) {
-                    checkOne.put(apk, featureCheckBytes(opcodeRequest(apk)));
-                }
+                checkOne.put(apk, featureCheckBytes(opcodeRequest(apk)));
             }
             int threads = 8;
+            int checkThreads = 3;
             int rounds = 25;
-            ExecutorService pool = Executors.newFixedThreadPool(threads + 2);
+            ExecutorService pool = Executors.newFixedThreadPool(threads + 1 + checkThreads);
             CountDownLatch go = new CountDownLatch(1);
             List<Future<String>> done = new ArrayList<>();
             for (int t = 0; t < threads; t++) {
@@ -1037,13 +1000,16 @@ public final class JvmIntegrationTest {
                 }
                 return null;
             }));
-            if (opcode) {
+            // Feature checks on threads of their own, each opening APKs beside the
+            // scans and the extraction.
+            for (int t = 0; t < checkThreads; t++) {
+                final int seat = t;
                 done.add(pool.submit((Callable<String>) () -> {
                     go.await();
                     for (int i = 0; i < rounds; i++) {
-                        Path apk = apks.get(i % apks.size());
+                        Path apk = apks.get((seat * 7 + i) % apks.size());
                         if (!Arrays.equals(checkOne.get(apk), featureCheckBytes(opcodeRequest(apk)))) {
-                            return "feature check of " + apk.getFileName() + " differs";
+                            return "feature check of " + apk.getFileName() + " on thread " + seat + " differs";
                         }
                     }
                     return null;
@@ -1153,7 +1119,6 @@ public final class JvmIntegrationTest {
         byte[] vilSeed = VirusInfo.listToBytes(List.of(rich, VirusInfo.delete(10)));
         byte[] vsiSeed = new VirusServerInfo(5).toBytes();
 
-        boolean opcode = withOpcode("fuzz: requests for getOpcode");
         long e = engineFor(db);
         try {
             eq(0, ApkScannerV2.initScanner(e), "init");
@@ -1170,9 +1135,6 @@ public final class JvmIntegrationTest {
                         decodes(h.bytes(), "fuzz extraction");
                         break;
                     case 2: {
-                        if (!opcode) {
-                            break;
-                        }
                         int st = ApkScannerV2.getOpcode(mutate(rnd, reqSeeds.get(rnd.nextInt(reqSeeds.size()))), h);
                         isTrue(st == 0 || st == -13, "fuzz getOpcode status " + st);
                         if (st == 0) {

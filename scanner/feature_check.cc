@@ -1,0 +1,295 @@
+#include "scanner/feature_check.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "package/apk_archive.h"
+#include "package/dex/dex_instructions.h"
+#include "primitives/avl_tree.h"
+#include "primitives/byte_reader.h"
+#include "primitives/md5.h"
+
+namespace apkscan {
+
+namespace {
+
+constexpr std::string_view kSupportLibraryMark = "Landroid/support";
+constexpr std::string_view kObjectDescriptor = "Ljava/lang/Object;";
+constexpr char kApkSuffix[] = ".apk";
+constexpr size_t kApkSuffixLength = 4;
+
+// class_def_item fields, and the code_item header.
+constexpr uint32_t kClassDefClassIdx = 0;
+constexpr uint32_t kClassDefSuperclassIdx = 8;
+constexpr uint32_t kClassDefClassDataOff = 24;
+constexpr uint32_t kCodeItemHeaderSize = 16;
+constexpr uint32_t kCodeItemInsnsSizeOffset = 12;
+constexpr uint32_t kTypeIdDescriptorIdx = 0;
+
+// The opcode bytes of one method: kMaxHashedOpcodes and one spare byte.
+constexpr size_t kOpcodeBufferSize = kMaxHashedOpcodes + 1;
+
+bool HasApkSuffix(const std::string& path) {
+  if (path.size() < kApkSuffixLength + 1) return false;
+  const char* tail = path.data() + path.size() - kApkSuffixLength;
+  for (size_t i = 0; i < kApkSuffixLength; ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kApkSuffix[i]) return false;
+  }
+  return true;
+}
+
+// Formats whose vB is a method index (or an index the method table bounds).
+bool IsInvokeFamily(uint32_t format) {
+  switch (format) {
+    case kFmt35c:
+    case kFmt35ms:
+    case kFmt3rc:
+    case kFmt3rms:
+    case kFmt35mi:
+    case kFmt3rmi:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The descriptor of type `typeIdx`: its type_id and string_id items inside
+// the image, the string data starting inside the data section, and its
+// length prefix and terminating zero before the end of both the data section
+// and the image. false when any of them is not.
+bool LookUpDescriptor(const DexFile* dex, uint32_t typeIdx, std::string_view* out) {
+  uint32_t typeItem;
+  if (!DexFile_TableItem(dex, DexFile_HeaderU32(dex, kDexTypeIdsOffOffset),
+                         DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset), kDexTypeIdSize, typeIdx, &typeItem)) {
+    return false;
+  }
+  uint32_t stringIdx = DexReadU32(dex->baseAddr + typeItem + kTypeIdDescriptorIdx);
+  uint32_t stringItem;
+  if (!DexFile_TableItem(dex, DexFile_HeaderU32(dex, kDexStringIdsOffOffset),
+                         DexFile_HeaderU32(dex, kDexStringIdsSizeOffset), kDexStringIdSize, stringIdx,
+                         &stringItem)) {
+    return false;
+  }
+  const uint64_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
+  const uint64_t dataEnd = dataOff + DexFile_HeaderU32(dex, kDexDataSizeOffset);
+  const uint64_t imageLength = DexFile_ImageLength(dex);
+  // Every byte read lies before both ends.
+  const uint64_t end = dataEnd < imageLength ? dataEnd : imageLength;
+  uint64_t at = DexReadU32(dex->baseAddr + stringItem);
+  if (at < dataOff || at >= end) return false;
+  // The ULEB128 length is passed over byte by byte, never decoded.
+  while ((dex->baseAddr[at] & 0x80) != 0) {
+    if (++at >= end) return false;
+  }
+  if (++at >= end) return false;
+  const uint8_t* start = dex->baseAddr + at;
+  const void* zero = std::memchr(start, 0, static_cast<size_t>(end - at));
+  if (zero == nullptr) return false;
+  *out = std::string_view(reinterpret_cast<const char*>(start),
+                          static_cast<size_t>(static_cast<const uint8_t*>(zero) - start));
+  return true;
+}
+
+// Whether the class_def at image offset `item` is one whose methods are hashed.
+bool ClassQualifies(const DexFile* dex, uint32_t item) {
+  const uint8_t* def = dex->baseAddr + item;
+  const uint32_t superclassIdx = DexReadU32(def + kClassDefSuperclassIdx);
+  // Also java.lang.Object itself, whose superclass_idx is 0xffffffff.
+  if (superclassIdx >= DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset)) return false;
+  std::string_view descriptor;
+  if (LookUpDescriptor(dex, DexReadU32(def + kClassDefClassIdx), &descriptor) &&
+      descriptor.find(kSupportLibraryMark) != std::string_view::npos) {
+    return false;
+  }
+  if (LookUpDescriptor(dex, superclassIdx, &descriptor) && descriptor == kObjectDescriptor) return false;
+  return true;
+}
+
+// The digest set, cleared (every record released) on every way out, an
+// exception included.
+struct DigestSet {
+  DigestSet() { AvlInit(&tree, CompareDigest16, FreeMethodHash); }
+  ~DigestSet() { AvlClearFree(&tree); }
+  DigestSet(const DigestSet&) = delete;
+  DigestSet& operator=(const DigestSet&) = delete;
+  AvlTree tree;
+};
+
+// Hashes one method and keeps its record when it is new; every record not
+// kept is released at once.
+void AddMethod(const DexFile* dex, const ClassDataMethod* method, AvlTree* set) {
+  auto* record = static_cast<MethodOpcodeHash*>(std::malloc(sizeof(MethodOpcodeHash)));
+  if (record == nullptr) return;  // HashMethodOpcodes would refuse the null record
+  if (HashMethodOpcodes(dex, method, record) == 0 && record->count != 0 && AvlFind(set, record) == nullptr &&
+      AvlInsert(set, record) == kAvlOk) {
+    return;
+  }
+  FreeMethodHash(record);
+}
+
+}  // namespace
+
+int32_t CompareDigest16(const void* a, const void* b) {
+  return std::memcmp(static_cast<const MethodOpcodeHash*>(a)->md5, static_cast<const MethodOpcodeHash*>(b)->md5,
+                     sizeof(MethodOpcodeHash::md5));
+}
+
+void FreeMethodHash(void* record) { std::free(record); }
+
+std::string FeatureCheckDescription() { return std::string(); }
+
+int32_t HashMethodOpcodes(const DexFile* dex, const ClassDataMethod* method, MethodOpcodeHash* out) {
+  if (dex == nullptr || method == nullptr || out == nullptr) return kMethodNotHashable;
+  std::memset(out, 0, sizeof *out);
+  if (method->codeOff == 0) return kMethodNotHashable;
+  const uint64_t imageLength = DexFile_ImageLength(dex);
+  if (!FitsWithin(method->codeOff, kCodeItemHeaderSize, imageLength)) return kMethodNotHashable;
+  const uint8_t* code = dex->baseAddr + method->codeOff;
+  out->registersSize = DexReadU16(code);
+
+  auto* opcodes = static_cast<uint8_t*>(std::malloc(kOpcodeBufferSize));
+  if (opcodes == nullptr) return kMethodNoMemory;
+  const int32_t n = static_cast<int32_t>(DexReadU32(code + kCodeItemInsnsSizeOffset));
+  uint32_t count = 0;
+  if (n > 0) {
+    const uint8_t* imageEnd = dex->baseAddr + imageLength;
+    const uint64_t insnsOffset = static_cast<uint64_t>(method->codeOff) + kCodeItemHeaderSize;
+    const uint32_t methodIdsSize = DexFile_HeaderU32(dex, kDexMethodIdsSizeOffset);
+    const uint8_t* formats = kOpcodeTables.formats;
+    uint32_t position = 0;
+    do {
+      // The first unit must lie in the image before a pointer to it is
+      // formed; Insn_WidthWithin then bounds the rest of the instruction.
+      const uint64_t at = insnsOffset + 2 * static_cast<uint64_t>(position);
+      if (!FitsWithin(at, 2, imageLength)) {
+        std::free(opcodes);
+        return kMethodNotHashable;
+      }
+      const auto* insn = reinterpret_cast<const uint16_t*>(dex->baseAddr + at);
+      const uint32_t width = Insn_WidthWithin(insn, imageEnd);
+      if (width == 0) {
+        std::free(opcodes);
+        return kMethodNotHashable;
+      }
+      const uint8_t opcode = dex->baseAddr[at];  // the low byte of the first unit
+      // Only the invoke family's vB is tested, so only that family is
+      // decoded; every other format contributes its opcode byte alone.
+      if (IsInvokeFamily(formats[opcode])) {
+        DecodedInsn decoded;
+        Insn_Decode(insn, &decoded);
+        if (decoded.vB >= methodIdsSize) {
+          std::free(opcodes);
+          return kMethodNotHashable;
+        }
+      }
+      opcodes[count++] = opcode;
+      if (count == kMaxHashedOpcodes) break;
+      // Insn_WidthWithin kept the whole instruction inside the image, so the
+      // position cannot wrap.
+      position += width;
+    } while (position < static_cast<uint32_t>(n));
+  }
+  if (count >= kMinHashedOpcodes) {
+    Md5Digest(opcodes, static_cast<int32_t>(count), out->md5);
+    out->count = count;
+  }
+  std::free(opcodes);
+  return 0;
+}
+
+void CollectOpcodeHashesOfDex(const DexFile* dex, int32_t max, DigestList* out) {
+  DigestSet set;
+  // The tree refuses to grow past kAvlMaxElements, so a larger max would only
+  // hash methods that can no longer be kept.
+  const int32_t limit = max < kAvlMaxElements ? max : kAvlMaxElements;
+  const uint32_t classDefsOff = DexFile_HeaderU32(dex, kDexClassDefsOffOffset);
+  const uint32_t classDefsSize = DexFile_HeaderU32(dex, kDexClassDefsSizeOffset);
+  const uint64_t imageLength = DexFile_ImageLength(dex);
+  const uint8_t* imageEnd = dex->baseAddr + imageLength;
+  for (int32_t i = 0; i < static_cast<int32_t>(classDefsSize); ++i) {
+    uint32_t item;
+    // Items lie at increasing offsets: once one falls outside the image, so
+    // does every later one, and each would only be skipped.
+    if (!DexFile_TableItem(dex, classDefsOff, classDefsSize, kDexClassDefSize, static_cast<uint32_t>(i), &item)) {
+      break;
+    }
+    if (!ClassQualifies(dex, item)) continue;
+    const uint32_t classDataOff = DexReadU32(dex->baseAddr + item + kClassDefClassDataOff);
+    if (classDataOff == 0 || classDataOff >= imageLength) continue;
+    const uint8_t* cursor = dex->baseAddr + classDataOff;
+    ClassData* data = ClassData_Read(&cursor, imageEnd);
+    if (data == nullptr) continue;
+    for (uint32_t m = 0; m < data->directMethodsSize && AvlCount(&set.tree) < limit; ++m) {
+      AddMethod(dex, &data->directMethods[m], &set.tree);
+    }
+    for (uint32_t m = 0; m < data->virtualMethodsSize && AvlCount(&set.tree) < limit; ++m) {
+      AddMethod(dex, &data->virtualMethods[m], &set.tree);
+    }
+    std::free(data);
+  }
+  AvlIterator it;
+  for (AvlIterBegin(&set.tree, &it); !AvlIterAtEnd(&it); AvlIterNext(&it)) {
+    const auto* record = static_cast<const MethodOpcodeHash*>(AvlIterGet(&it));
+    out->emplace_back(reinterpret_cast<const char*>(record->md5),
+                      reinterpret_cast<const char*>(record->md5) + sizeof record->md5);
+  }
+}
+
+int32_t CollectOpcodeHashes(ApkArchive* archive, int32_t max, DigestList* out) {
+  DexFile* dex = nullptr;
+  int32_t status = archive->openClassesDex(&dex);
+  if (status != kApkOk) return status;
+  CollectOpcodeHashesOfDex(dex, max, out);
+  return 0;
+}
+
+int32_t RunFeatureCheck(const oru::ReqFeatureCheck& request, oru::RspFeatureCheck* response) {
+  response->rspValue0 = kFeatureResultValue;
+  if (!HasApkSuffix(request.apkPath)) {
+    response->resultCode = kFeatureBadPath;
+    return 0;
+  }
+  auto archive = std::make_unique<ApkArchive>();
+  int32_t status = archive->open(request.apkPath);
+  if (status != kApkOk) {
+    response->resultCode = status;
+    return 0;
+  }
+  int32_t dexCode = 0;
+  int32_t manifestCode = 0;
+  for (const auto& [kind, value] : request.requestedKinds) {
+    if (value <= 0) continue;
+    if (kind == kFeatureMethodOpcodeDigests) {
+      DigestList& digests = response->results[kFeatureMethodOpcodeDigests];
+      dexCode = CollectOpcodeHashes(archive.get(), value, &digests);
+      if (dexCode != 0 || digests.empty()) {
+        response->results.erase(kFeatureMethodOpcodeDigests);
+        if (dexCode == 0) dexCode = kFeatureNothingFound;
+      }
+    } else if (kind == kFeatureManifestDigests) {
+      DigestList listed;
+      int32_t count = 0;
+      DigestBytes simHash;
+      manifestCode = CollectManifestDigests(archive.get(), value, request.simHashMinDigests,
+                                            request.maxManifestDigests, &listed, &count, &simHash);
+      if (manifestCode != 0) continue;
+      if (count >= 1) {
+        response->results[kFeatureManifestSimHash] = DigestList{std::move(simHash)};
+        response->manifestDigestCount = count;
+      } else if (!listed.empty()) {
+        response->manifestDigestCount = static_cast<int32_t>(listed.size());
+        response->results[kFeatureManifestDigests] = std::move(listed);
+      } else {
+        manifestCode = kFeatureNothingFound;
+      }
+    }
+  }
+  response->resultCode = manifestCode * 100 + dexCode;
+  return 0;
+}
+
+}  // namespace apkscan
