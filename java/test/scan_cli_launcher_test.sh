@@ -120,7 +120,22 @@ run missing-update 2 "cannot read the update file $tmp/none.txt: no such file" \
   "$mcli" update "$mdb" "$tmp/none.txt"
 run header-json 0 '"formatVersion":4' "$mcli" header "$mdb" --json
 run usage 2 "unknown command 'frobnicate'" "$mcli" frobnicate
-run no-library 2 "cannot be used" env APKSCAN_LIBRARY="$tmp/none.so" "$mcli" header "$mdb"
+run no-library 2 "cannot be loaded" env APKSCAN_LIBRARY="$tmp/none.so" "$mcli" header "$mdb"
+
+# 6. A library without the native methods: a shared object the library itself
+# links (zlib, found through the loader), which loads but exports none of them.
+# check reports the missing feature check for every APK; the other commands
+# report the missing method.
+other=$(ldd "$lib" 2>/dev/null | awk '$1 ~ /^libz\.so/ && $3 ~ /^\// { print $3; exit }')
+if [ -n "$other" ]; then
+  run no-opcode 2 "this library lacks the feature check" \
+    env APKSCAN_LIBRARY="$other" "$mcli" check "$fixtures/basic.apk" "$fixtures/nodex.apk"
+  run no-opcode-json 2 '"outcome":"error","error":"not checked: this library lacks the feature check' \
+    env APKSCAN_LIBRARY="$other" "$mcli" check --json "$fixtures/basic.apk"
+  run no-natives 2 "lacks the native method 'int orvex.common.module.velscanner.impl.ApkScannerV2.nativeLoadZkfHeaderBytes" env APKSCAN_LIBRARY="$other" "$mcli" header "$mdb"
+else
+  echo "SKIP the library links no zlib shared object: no library without the native methods to try"
+fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -727,7 +727,68 @@ public final class ScanCliTest {
         cli("extract", fx("basic.apk")).expect(0);
     }
 
+    /**
+     * Every row of the fixtures' feature_check.txt (the answers worked out from dexdump and
+     * MANIFEST.MF) asked through check --json: "opcodes max=N code=C digests=..." and
+     * "manifest listed=L min=M total=T code=C count=K entry=E digests=...".
+     */
+    static void checkAgainstExpected() throws Exception {
+        int rows = 0;
+        List<Path> files = new ArrayList<>();
+        try (var s = Files.list(fixtures.resolve("expected"))) {
+            s.map(d -> d.resolve("feature_check.txt")).filter(Files::isRegularFile).sorted().forEach(files::add);
+        }
+        isTrue(!files.isEmpty(), "fixtures with feature-check answers");
+        for (Path f : files) {
+            String apk = fx(f.getParent().getFileName() + ".apk");
+            for (String line : Files.readAllLines(f, StandardCharsets.UTF_8)) {
+                Map<String, String> v = new java.util.HashMap<>();
+                String[] words = line.split(" ");
+                if (!words[0].equals("opcodes") && !words[0].equals("manifest")) {
+                    continue;
+                }
+                for (int i = 1; i < words.length; i++) {
+                    int eq = words[i].indexOf('=');
+                    v.put(words[i].substring(0, eq), words[i].substring(eq + 1));
+                }
+                Run r;
+                String entry;
+                if (words[0].equals("opcodes")) {
+                    r = cli("check", "--json", apk, "--kinds", "opcodes=" + v.get("max"));
+                    entry = v.get("digests").isEmpty() ? "-" : "12";
+                } else if (words[0].equals("manifest")) {
+                    r = cli("check", "--json", apk, "--kinds", "manifest=" + v.get("listed"), "--simhash-min",
+                        v.get("min"), "--max-manifest", v.get("total"));
+                    entry = v.get("entry");
+                } else {
+                    continue;
+                }
+                String what = f.getParent().getFileName() + ": " + line;
+                Map<String, Object> j = r.expect(0).oneJson();
+                eq("checked", j.get("outcome"), what);
+                eq(Long.parseLong(v.get("code")), num(j.get(words[0].equals("opcodes") ? "dexCode" : "manifestCode")),
+                    what + ": code");
+                Map<String, Object> rsp = map(j.get("response"));
+                Map<String, Object> results = map(rsp.get("results"));
+                if (v.containsKey("count")) {
+                    eq(Long.parseLong(v.get("count")), num(rsp.get("manifestDigestCount")), what + ": count");
+                }
+                List<String> got = new ArrayList<>();
+                if (!entry.equals("-")) {
+                    for (Object d : list(results.get(entry))) {
+                        got.add((String) d);
+                    }
+                }
+                eq(v.get("digests"), String.join(",", got), what + ": digests");
+                eq(entry.equals("-") ? 0 : 1, results.size(), what + ": answered kinds");
+                rows++;
+            }
+        }
+        isTrue(rows >= 50, "rows checked: " + rows);
+    }
+
     static void checkWithOpcode() throws Exception {
+        checkAgainstExpected();
         Map<String, Object> j = cli("check", "--json", fx("basic.apk"), "--kinds", "opcodes=1000,manifest=10",
             "--simhash-min", "1000", "--max-manifest", "100").expect(0).errEmpty().oneJson();
         eq("checked", j.get("outcome"), "outcome");

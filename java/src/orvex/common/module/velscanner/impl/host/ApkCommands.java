@@ -265,7 +265,9 @@ final class ApkCommands {
                 errors += extractOne(apk, json, out, probe) ? 0 : 1;
             }
         } finally {
-            ApkScannerV2.deleteObject(probe[0]);
+            if (probe[0] != 0) {
+                ApkScannerV2.deleteObject(probe[0]);
+            }
         }
         if (errors > 0) {
             err.println(ScanCli.TOOL + " extract: " + errors + " of " + Show.count(a.words.size(), "APK")
@@ -445,7 +447,9 @@ final class ApkCommands {
                 }
             }
         } finally {
-            ApkScannerV2.deleteObject(probe[0]);
+            if (probe[0] != 0) {
+                ApkScannerV2.deleteObject(probe[0]);
+            }
         }
         if (errors > 0) {
             err.println(ScanCli.TOOL + " check: " + errors + " of " + Show.count(a.words.size(), "APK")

@@ -119,9 +119,11 @@ public final class ScanCli {
             err.println(TOOL + (f.command.isEmpty() ? "" : " " + f.command) + ": " + f.getMessage());
             return ERROR;
         } catch (UnsatisfiedLinkError | NoClassDefFoundError | ExceptionInInitializerError e) {
-            // The library did not load (or lacks a method a command needs that has no
-            // answer of its own for it).
-            err.println(TOOL + ": the library " + libraryName() + " cannot be used: " + e.getMessage());
+            // The library did not load, or lacks a method the command needs (check has
+            // its own answer for a missing getOpcode).
+            String m = String.valueOf(e.getMessage());
+            err.println(TOOL + ": the library " + libraryName() + (m.contains("ApkScannerV2.")
+                    ? " lacks the native method " + m : " cannot be loaded: " + m));
             return ERROR;
         } catch (RuntimeException e) {
             err.println(TOOL + ": internal error: " + e);
