@@ -28,6 +28,9 @@ constexpr uint32_t kCodeItemHeaderSize = 16;
 constexpr uint32_t kCodeItemInsnsSizeOffset = 12;
 constexpr uint32_t kTypeIdDescriptorIdx = 0;
 
+// Most code units Insn_WidthOf reads: a payload's four header units.
+constexpr uint64_t kMaxWidthUnits = 4;
+
 // The opcode bytes of one method: kMaxHashedOpcodes and one spare byte.
 constexpr size_t kOpcodeBufferSize = kMaxHashedOpcodes + 1;
 
@@ -124,8 +127,9 @@ struct DigestSet {
 void AddMethod(const DexFile* dex, const ClassDataMethod* method, AvlTree* set) {
   auto* record = static_cast<MethodOpcodeHash*>(std::malloc(sizeof(MethodOpcodeHash)));
   if (record == nullptr) return;  // HashMethodOpcodes would refuse the null record
-  if (HashMethodOpcodes(dex, method, record) == 0 && record->count != 0 && AvlFind(set, record) == nullptr &&
-      AvlInsert(set, record) == kAvlOk) {
+  // A digest already present is released by the insertion itself, through
+  // the set's FreeMethodHash: one descent instead of a lookup and another.
+  if (HashMethodOpcodes(dex, method, record) == 0 && record->count != 0 && AvlInsert(set, record) == kAvlOk) {
     return;
   }
   FreeMethodHash(record);
@@ -133,9 +137,27 @@ void AddMethod(const DexFile* dex, const ClassDataMethod* method, AvlTree* set) 
 
 }  // namespace
 
+namespace {
+
+// Eight digest bytes as a big-endian number: numbers compare as the bytes do
+// under memcmp.
+inline uint64_t BigEndian64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+}  // namespace
+
 int32_t CompareDigest16(const void* a, const void* b) {
-  return std::memcmp(static_cast<const MethodOpcodeHash*>(a)->md5, static_cast<const MethodOpcodeHash*>(b)->md5,
-                     sizeof(MethodOpcodeHash::md5));
+  const uint8_t* x = static_cast<const MethodOpcodeHash*>(a)->md5;
+  const uint8_t* y = static_cast<const MethodOpcodeHash*>(b)->md5;
+  uint64_t p = BigEndian64(x), q = BigEndian64(y);
+  if (p == q) {
+    p = BigEndian64(x + 8);
+    q = BigEndian64(y + 8);
+  }
+  return p < q ? -1 : (p > q ? 1 : 0);
 }
 
 void FreeMethodHash(void* record) { std::free(record); }
@@ -158,33 +180,44 @@ int32_t HashMethodOpcodes(const DexFile* dex, const ClassDataMethod* method, Met
   if (n > 0) {
     const uint8_t* imageEnd = dex->baseAddr + imageLength;
     const uint64_t insnsOffset = static_cast<uint64_t>(method->codeOff) + kCodeItemHeaderSize;
+    // Code units from the first instruction to the image end (the header fits,
+    // so insnsOffset <= imageLength).
+    const uint64_t unitsInImage = (imageLength - insnsOffset) / 2;
     const uint32_t methodIdsSize = DexFile_HeaderU32(dex, kDexMethodIdsSizeOffset);
     const uint8_t* formats = kOpcodeTables.formats;
+    const uint8_t* insns = dex->baseAddr + insnsOffset;
     uint32_t position = 0;
     do {
-      // The first unit must lie in the image before a pointer to it is
-      // formed; Insn_WidthWithin then bounds the rest of the instruction.
-      const uint64_t at = insnsOffset + 2 * static_cast<uint64_t>(position);
-      if (!FitsWithin(at, 2, imageLength)) {
+      // No pointer to a unit is formed before the unit is known to lie in
+      // the image. Where the units a width depends on (up to a payload's
+      // four header units) all lie in the image, Insn_WidthOf is read
+      // directly and its result bounded; near the end Insn_WidthWithin
+      // checks each unit it reads.
+      const uint64_t unitsLeft = unitsInImage > position ? unitsInImage - position : 0;
+      if (unitsLeft == 0) {
         std::free(opcodes);
         return kMethodNotHashable;
       }
-      const auto* insn = reinterpret_cast<const uint16_t*>(dex->baseAddr + at);
-      const uint32_t width = Insn_WidthWithin(insn, imageEnd);
+      const uint8_t* at = insns + 2 * static_cast<uint64_t>(position);
+      const auto* insn = reinterpret_cast<const uint16_t*>(at);
+      uint32_t width;
+      if (unitsLeft >= kMaxWidthUnits) {
+        width = Insn_WidthOf(insn);
+        if (width > unitsLeft) width = 0;
+      } else {
+        width = Insn_WidthWithin(insn, imageEnd);
+      }
       if (width == 0) {
         std::free(opcodes);
         return kMethodNotHashable;
       }
-      const uint8_t opcode = dex->baseAddr[at];  // the low byte of the first unit
-      // Only the invoke family's vB is tested, so only that family is
-      // decoded; every other format contributes its opcode byte alone.
-      if (IsInvokeFamily(formats[opcode])) {
-        DecodedInsn decoded;
-        Insn_Decode(insn, &decoded);
-        if (decoded.vB >= methodIdsSize) {
-          std::free(opcodes);
-          return kMethodNotHashable;
-        }
+      const uint8_t opcode = at[0];  // the low byte of the first unit
+      // Only the invoke family's vB is tested. Every format of the family
+      // holds vB in the unit after the first, as the decoder reads it; the
+      // width check above keeps that unit inside the image.
+      if (IsInvokeFamily(formats[opcode]) && DexReadU16(at + 2) >= methodIdsSize) {
+        std::free(opcodes);
+        return kMethodNotHashable;
       }
       opcodes[count++] = opcode;
       if (count == kMaxHashedOpcodes) break;

@@ -273,11 +273,19 @@ public final class JvmIntegrationTest {
         return h;
     }
 
+    /**
+     * One feature check: status 0, exactly one hand-back, an answer that decodes and that
+     * this host's writer encodes to the very bytes the library handed back.
+     */
     static RspFeatureCheck featureCheck(byte[] request) {
         ResultHolder h = new ResultHolder();
         eq(0, ApkScannerV2.getOpcode(request, h), "getOpcode status");
         eq(1, h.calls(), "hand-backs of one feature check");
-        return RspFeatureCheck.fromBytes(h.bytes());
+        isTrue(h.bytes() != null, "feature check answer array");
+        RspFeatureCheck r = RspFeatureCheck.fromBytes(h.bytes());
+        bytes(UniAttribute.single(RspFeatureCheck.KEY, r), h.bytes(), "feature check answer as the host writes it");
+        eq(2, r.rspValue0, "rspValue0");
+        return r;
     }
 
     static byte[] defaultResultBytes() {
@@ -842,6 +850,75 @@ public final class JvmIntegrationTest {
         eq(2, empty.rspValue0, "empty request rspValue0");
         eq(-11, empty.resultCode, "empty request code");
         isTrue(empty.results.isEmpty(), "empty request results");
+        byte[] good = ReqFeatureCheck.forPath(fixture("opcodes.apk").toString()).withKind(12, 100).toBytes();
+        byte[][] malformed = {
+            Check.hex("08"), Check.hex("08 0C"), Check.hex("FF FF FF FF"), Arrays.copyOf(good, good.length - 2),
+            UniAttribute.single("REQFC", ReqFeatureCheck.forPath(fixture("opcodes.apk").toString()).withKind(12, 5)),
+            new UniAttribute().putRaw("reqfc", Check.hex("0A 06 00 0B")).encode(),
+        };
+        for (byte[] m : malformed) {
+            RspFeatureCheck r = featureCheck(m);
+            eq(-11, r.resultCode, "malformed request " + Check.toHex(Arrays.copyOf(m, Math.min(8, m.length))));
+            eq(0, r.manifestDigestCount, "malformed request count");
+            isTrue(r.results.isEmpty(), "malformed request results");
+        }
+        // Outcomes are codes of the answer, never statuses of the method.
+        Object[][] outcomes = {
+            {"a missing .apk", ReqFeatureCheck.forPath(scratchFile("none.apk").toString()).withKind(12, 5), -2},
+            {"kinds with limits of 0 or less, and unknown kinds",
+                ReqFeatureCheck.forPath(fixture("opcodes.apk").toString()).withKind(12, 0).withKind(20, -1).withKind(7, 5), 0},
+            {"no classes.dex, no MANIFEST.MF", ReqFeatureCheck.forPath(fixture("nodex.apk").toString()).withKind(12, 5)
+                .withKind(20, 5), -201},
+            {"a DEX image refused", ReqFeatureCheck.forPath(fixture("bad_dex_version.apk").toString()).withKind(12, 5), -5},
+            {"no method qualifies", ReqFeatureCheck.forPath(fixture("basic.apk").toString()).withKind(12, 5), -12},
+            {"upper-case .APK", ReqFeatureCheck.forPath(fixture("opcodes.apk").toString().replace(".apk", ".APK"))
+                .withKind(12, 5), -2},
+        };
+        for (Object[] o : outcomes) {
+            eq(o[2], featureCheck(((ReqFeatureCheck) o[1]).toBytes()).resultCode, (String) o[0]);
+        }
+        // Every fixture with the answers the fixture script worked out from the tools.
+        int rows = 0;
+        for (Path apk : fixtureApks()) {
+            String name = apk.getFileName().toString().replaceAll("\\.apk$", "");
+            Path answers = fixtures.resolve("expected").resolve(name).resolve("feature_check.txt");
+            if (!Files.isRegularFile(answers)) {
+                continue;
+            }
+            for (String line : Files.readAllLines(answers)) {
+                Map<String, String> f = new TreeMap<>();
+                for (String w : line.split(" ")) {
+                    int eqAt = w.indexOf('=');
+                    if (eqAt > 0) {
+                        f.put(w.substring(0, eqAt), w.substring(eqAt + 1));
+                    }
+                }
+                ReqFeatureCheck q = ReqFeatureCheck.forPath(apk.toString());
+                int entry;
+                int code;
+                if (line.startsWith("opcodes ")) {
+                    q.withKind(12, Integer.parseInt(f.get("max")));
+                    code = Integer.parseInt(f.get("code"));
+                    entry = 12;
+                } else if (line.startsWith("manifest ")) {
+                    q.withKind(20, Integer.parseInt(f.get("listed")));
+                    q.simHashMinDigests = Integer.parseInt(f.get("min"));
+                    q.maxManifestDigests = Integer.parseInt(f.get("total"));
+                    code = Integer.parseInt(f.get("code")) * 100;
+                    entry = f.get("entry").equals("-") ? -1 : Integer.parseInt(f.get("entry"));
+                    eq(Integer.parseInt(f.get("count")), featureCheck(q.toBytes()).manifestDigestCount, name + ": " + line);
+                } else {
+                    continue;
+                }
+                RspFeatureCheck r = featureCheck(q.toBytes());
+                eq(code, r.resultCode, name + ": " + line);
+                List<String> want = f.get("digests").isEmpty() ? List.of() : Arrays.asList(f.get("digests").split(","));
+                eq(want, entry < 0 ? List.of() : r.hexOf(entry), name + ": " + line);
+                eq(want.isEmpty() ? 0 : 1, r.results.size(), name + ": entries of " + line);
+                rows++;
+            }
+        }
+        isTrue(rows >= 100, "answers checked: " + rows);
         Path notApk = scratchFile("basic.zip");
         Files.copy(fixture("basic.apk"), notApk);
         ReqFeatureCheck q = new ReqFeatureCheck();

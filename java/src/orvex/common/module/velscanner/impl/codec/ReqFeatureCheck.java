@@ -30,6 +30,20 @@ public final class ReqFeatureCheck implements ZelRecord {
         maxManifestDigests = in.readInt(3, false, 0);
     }
 
+    /** A request for the APK at the path, with no kind asked for yet. */
+    public static ReqFeatureCheck forPath(String apkPath) {
+        ReqFeatureCheck r = new ReqFeatureCheck();
+        r.apkPath = apkPath;
+        return r;
+    }
+
+    /** Asks for one kind with its limit (a limit of 0 or less is ignored by the library). */
+    public ReqFeatureCheck withKind(int kind, int limit) {
+        requestedKinds.put(kind, limit);
+        return this;
+    }
+
+    /** The request as the library reads it: an attribute map holding it under "reqfc". */
     public byte[] toBytes() {
         return UniAttribute.single(KEY, this);
     }

@@ -48,8 +48,22 @@ public final class RspFeatureCheck implements ZelRecord {
         resultCode = in.readInt(3, false, 0);
     }
 
+    /** The answer held under "rspfc" in the attribute map the library hands back. */
     public static RspFeatureCheck fromBytes(byte[] bytes) {
         return UniAttribute.decode(bytes).get(KEY, new RspFeatureCheck());
+    }
+
+    /** The digests answered for a kind, lower-case hexadecimal, in the answer's order. */
+    public List<String> hexOf(int kind) {
+        List<String> out = new ArrayList<>();
+        for (byte[] b : resultsOf(kind)) {
+            StringBuilder s = new StringBuilder();
+            for (byte x : b) {
+                s.append(Character.forDigit((x >> 4) & 15, 16)).append(Character.forDigit(x & 15, 16));
+            }
+            out.add(s.toString());
+        }
+        return out;
     }
 
     public List<byte[]> resultsOf(int kind) {
