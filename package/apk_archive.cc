@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "primitives/base64.h"
@@ -168,10 +169,11 @@ int ApkArchive::readEntryString(std::string* out, const char* name) {
   uint8_t* data = nullptr;
   long length = 0;
   int status = readEntry(&data, &length, name);
+  // Released on every way out, a copy that runs out of memory included.
+  std::unique_ptr<uint8_t[]> owner(data);
   if (status == kApkOk && length > 0) {
     out->assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
   }
-  delete[] data;
   return status;
 }
 
@@ -184,7 +186,9 @@ int ApkArchive::getManifestDexDigest(std::string* out) {
   long length = 0;
   int status = kApkFailure;
   // One more byte for the zero that ends the text searched.
-  if (ExtractToNewArray(zip, handle, 1, &text, &length)) {
+  const bool extracted = ExtractToNewArray(zip, handle, 1, &text, &length);
+  std::unique_ptr<uint8_t[]> owner(text);  // released on every way out
+  if (extracted) {
     text[length] = 0;
     const char* begin = reinterpret_cast<const char*>(text);
     const char* end = begin + length;
@@ -197,7 +201,6 @@ int ApkArchive::getManifestDexDigest(std::string* out) {
       status = kApkOk;
     }
   }
-  delete[] text;
   return status;
 }
 

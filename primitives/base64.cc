@@ -137,7 +137,12 @@ int32_t Base64DecodeToVector(const char* text, uint32_t length, std::vector<uint
   uint8_t* scratch = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(n) + 1, 1));
   if (scratch == nullptr) return 0;
   const int32_t decoded = Base64Decode(text, n, scratch, n + 1);
-  out->assign(scratch, scratch + decoded);
+  try {
+    out->assign(scratch, scratch + decoded);
+  } catch (...) {
+    std::free(scratch);  // the copy ran out of memory: the scratch is still ours
+    throw;
+  }
   std::free(scratch);
   return decoded;
 }

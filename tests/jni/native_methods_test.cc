@@ -54,6 +54,15 @@ void* operator new(std::size_t n) {
 // from operator new at the call sites.
 __attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow forms (std::stable_sort's buffer) pair with the forms above.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+__attribute__((noinline)) void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 extern "C" {
 jlong Java_orvex_common_module_velscanner_impl_ApkScannerV2_newObject(JNIEnv*, jclass, jint, jstring);
@@ -324,16 +333,18 @@ class NativeMethodsTest : public ::testing::Test {
   struct FeatureRequestWriter {
     std::string apkPath;
     std::map<int32_t, int32_t> kinds;
+    int32_t simHashMinDigests;
     void writeTo(oru::ZelOutputStream& os) const {
       os.write(apkPath, 0);
       os.write(kinds, 1);
-      os.write(int32_t{0}, 2);
+      os.write(simHashMinDigests, 2);
       os.write(int32_t{100}, 3);
     }
   };
-  static std::vector<char> FeatureRequest(const std::string& apkPath, std::map<int32_t, int32_t> kinds) {
+  static std::vector<char> FeatureRequest(const std::string& apkPath, std::map<int32_t, int32_t> kinds,
+                                          int32_t simHashMinDigests = 0) {
     oru::UniAttribute map;
-    map.put(oru::kReqFeatureCheckKey, FeatureRequestWriter{apkPath, std::move(kinds)});
+    map.put(oru::kReqFeatureCheckKey, FeatureRequestWriter{apkPath, std::move(kinds), simHashMinDigests});
     return map.encode();
   }
 
@@ -508,11 +519,16 @@ TEST_F(NativeMethodsTest, FeatureCheckCallOrderAndAnswers) {
 // inside the encoding a null answer), or it returns kNativeFailure without
 // any hand-back; every buffer is released either way, and nothing leaks.
 TEST_F(NativeMethodsTest, FeatureCheckAllocationFailureAnywhere) {
-  const std::vector<char> request = FeatureRequest(apkscan_test::FixturePath("jarsigned.apk"), {{12, 5}, {20, 5}});
+  // A SimHash answer beside method digests, and a listed one (a minimum
+  // above the 40 digests of mf_many.apk).
+  const std::vector<std::vector<char>> requests = {
+      FeatureRequest(apkscan_test::FixturePath("jarsigned.apk"), {{12, 5}, {20, 5}}),
+      FeatureRequest(apkscan_test::FixturePath("mf_many.apk"), {{12, 5}, {20, 50}}, 1000)};
   int failures = 0;
   int workerFailures = 0;
-  for (long k = 0;; ++k) {
+  for (long k = 0, r = 0; r < 2; ++k) {
     SCOPED_TRACE(k);
+    const std::vector<char>& request = requests[static_cast<size_t>(r)];
     vm.clearCalls();
     const size_t before = vm.handedBack().size();
     FakeArray array = ArrayOf(request);
@@ -531,7 +547,10 @@ TEST_F(NativeMethodsTest, FeatureCheckAllocationFailureAnywhere) {
       EXPECT_EQ(0, status);
       EXPECT_EQ(before + 1, vm.handedBack().size());
     }
-    if (!injected) break;  // the call made fewer than k + 1 allocations: all were tried
+    if (!injected) {  // the call made fewer than k + 1 allocations: all were tried
+      ++r;
+      k = -1;
+    }
     ASSERT_LT(k, 100000);
   }
   EXPECT_GT(workerFailures, 10) << "allocation failures inside the check itself";
