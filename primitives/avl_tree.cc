@@ -16,10 +16,16 @@ void PushLeftChain(AvlNode** stack, int32_t* depth, AvlNode* node) {
 }
 
 // Attaches `node` below `*link`. Returns true when the subtree grew;
-// *duplicate is set, and nothing changes, when an equal element is present.
-bool AvlInsertNode(AvlTree* tree, AvlNode** link, AvlNode* node, bool* duplicate) {
+// *duplicate is set, and nothing changes, when an equal element is present;
+// *full is set, and nothing changes, when a new element would take the count
+// past kAvlMaxElements.
+bool AvlInsertNode(AvlTree* tree, AvlNode** link, AvlNode* node, bool* duplicate, bool* full) {
   AvlNode* n = *link;
   if (n == nullptr) {
+    if (tree->count >= kAvlMaxElements) {
+      *full = true;
+      return false;
+    }
     *link = node;
     ++tree->count;
     return true;
@@ -30,7 +36,7 @@ bool AvlInsertNode(AvlTree* tree, AvlNode** link, AvlNode* node, bool* duplicate
     return false;
   }
   if (order < 0) {
-    if (!AvlInsertNode(tree, &n->left, node, duplicate)) return false;
+    if (!AvlInsertNode(tree, &n->left, node, duplicate, full)) return false;
     switch (n->balance) {
       case 0:
         n->balance = -1;
@@ -43,7 +49,7 @@ bool AvlInsertNode(AvlTree* tree, AvlNode** link, AvlNode* node, bool* duplicate
         return false;
     }
   }
-  if (!AvlInsertNode(tree, &n->right, node, duplicate)) return false;
+  if (!AvlInsertNode(tree, &n->right, node, duplicate, full)) return false;
   switch (n->balance) {
     case 0:
       n->balance = 1;
@@ -217,12 +223,16 @@ void AvlInit(AvlTree* tree, AvlCompareFn compare, AvlFreeFn freeData) {
 }
 
 int32_t AvlInsert(AvlTree* tree, void* data) {
-  if (tree->count >= kAvlMaxElements) return kAvlFull;
   AvlNode* node = static_cast<AvlNode*>(std::calloc(1, sizeof(AvlNode)));
   if (node == nullptr) return kAvlNoMemory;
   node->data = data;
   bool duplicate = false;
-  AvlInsertNode(tree, &tree->root, node, &duplicate);
+  bool full = false;
+  AvlInsertNode(tree, &tree->root, node, &duplicate, &full);
+  if (full) {
+    std::free(node);
+    return kAvlFull;
+  }
   if (duplicate) {
     std::free(node);
     if (tree->freeData != nullptr) tree->freeData(data);

@@ -252,7 +252,14 @@ uint32_t Insn_WidthWithin(const uint16_t* insn, const uint8_t* limit) {
   const uint64_t available = UnitsBefore(insn, limit);
   // The units the width depends on come first, then the whole instruction.
   if (!FitsWithin(0, 1, available)) return 0;
-  if (!FitsWithin(0, UnitsForWidth(Unit(insn, 0)), available)) return 0;
+  const uint32_t first = Unit(insn, 0);
+  if (!FitsWithin(0, UnitsForWidth(first), available)) return 0;
+  if (first == kArrayDataSignature) {
+    // Element bytes of 2^32 - 1 or more make the 32-bit width wrap to a few
+    // units, while the payload really spans over 4 GiB, past any image.
+    const uint64_t bytes = static_cast<uint64_t>(Unit(insn, 1)) * (Unit(insn, 2) | Unit(insn, 3) << 16);
+    if (bytes >= UINT32_MAX) return 0;
+  }
   const uint32_t width = Insn_WidthOf(insn);
   if (width == 0 || !FitsWithin(0, width, available)) return 0;
   return width;

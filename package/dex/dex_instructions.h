@@ -130,8 +130,9 @@ void Insn_Decode(const uint16_t* insn, DecodedInsn* out);
 
 // Insn_WidthOf, bounded: reads no byte at or past `limit` (every unit read is
 // checked first). The width when the instruction's whole width lies before
-// the limit; 0 when it does not (also when a payload's size units do not),
-// and 0 for an opcode of format 00x. A walk treats 0 as malformed code.
+// the limit; 0 when it does not (also when a payload's size units do not, and
+// for array data whose element bytes reach 2^32 - 1, where the 32-bit width
+// wraps), and 0 for an opcode of format 00x. A walk treats 0 as malformed code.
 uint32_t Insn_WidthWithin(const uint16_t* insn, const uint8_t* limit);
 
 // Insn_WidthWithin, then, when the width is not 0, Insn_Decode into `out`.

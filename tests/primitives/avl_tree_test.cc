@@ -380,5 +380,21 @@ TEST_F(AvlTreeTest, RefusesAnElementPastTheSupportedSize) {
   std::free(p);
 }
 
+// At that size the tree is still within its supported range, so an element
+// equal to one present is released and the insertion succeeds, as at any
+// other size.
+TEST_F(AvlTreeTest, DuplicateAtTheSupportedSizeIsStillReleased) {
+  Insert(1);
+  const int32_t realCount = tree.count;
+  tree.count = kAvlMaxElements;
+  int* dup = NewInt(1);
+  EXPECT_EQ(AvlInsert(&tree, dup), kAvlOk);
+  EXPECT_EQ(freed[dup], 1);
+  EXPECT_EQ(tree.count, kAvlMaxElements);
+  tree.count = realCount;
+  EXPECT_EQ(Walk(), std::vector<int>{1});
+  CheckTree();
+}
+
 }  // namespace
 }  // namespace apkscan

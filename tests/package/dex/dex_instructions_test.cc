@@ -260,9 +260,28 @@ TEST(InsnWidthTest, BoundedWidthRefusals) {
   EXPECT_EQ(Insn_WidthWithin(packed.insn(), packed.limit()), 0u);
   Units wrapped({0x0300, 0xffff, 0xffff, 0xffff});
   EXPECT_EQ(Insn_WidthWithin(wrapped.insn(), wrapped.limit()), 0u);
-  // A wrapped size small enough to fit is the width, as the unbounded one gives.
-  Units wrapsSmall({0x0300, 1, 0xffff, 0xffff});
-  EXPECT_EQ(Insn_WidthWithin(wrapsSmall.insn(), wrapsSmall.limit()), 4u);
+  // Array data whose element bytes reach 2^32 - 1 is over 4 GiB long, so its
+  // units run past any image, even when the 32-bit width wraps to a few
+  // units that would fit: refused, and nothing is decoded.
+  struct Wrap {
+    const char* what;
+    std::vector<uint16_t> units;
+  };
+  const Wrap wraps[] = {
+      {"1 x 0xffffffff, the rounding wraps", {0x0300, 1, 0xffff, 0xffff, 0x000e, 0x000e}},
+      {"2 x 2^31, the product wraps to 0", {0x0300, 2, 0x0000, 0x8000, 0x000e, 0x000e}},
+      {"4 x 2^30, the product wraps to 0", {0x0300, 4, 0x0000, 0x4000, 0x000e, 0x000e}},
+      {"3 x 0x55555556, the product wraps to 2", {0x0300, 3, 0x5556, 0x5555, 0x000e, 0x000e}},
+  };
+  for (const Wrap& w : wraps) {
+    SCOPED_TRACE(w.what);
+    Units u(w.units);
+    EXPECT_EQ(Insn_WidthWithin(u.insn(), u.limit()), 0u);
+    DecodedInsn d;
+    std::memset(&d, 0x5a, sizeof(d));
+    EXPECT_EQ(Insn_DecodeWithin(u.insn(), u.limit(), &d), 0u);
+    EXPECT_EQ(d.opcode, 0x5a5a5a5au);
+  }
   // Format 00x, a limit before the instruction, and no limit at all.
   Units bad({0x00ff, 0, 0, 0});
   EXPECT_EQ(Insn_WidthWithin(bad.insn(), bad.limit()), 0u);
