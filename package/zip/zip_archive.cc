@@ -467,6 +467,9 @@ bool ZipArchive::extractToFile(ZipSlotHandle handle, int descriptor) const {
     return false;
   }
   if (method == kMethodStored) {
+    // An empty entry still gets its one write, which reports a descriptor
+    // that cannot be written.
+    if (uncompLen == 0) return ::write(descriptor, mapping.addr + dataOffset, 0) == 0;
     // getEntryInfo has checked that the stored bytes lie inside the mapping.
     return WriteAll(descriptor, mapping.addr + dataOffset, static_cast<uint64_t>(uncompLen));
   }

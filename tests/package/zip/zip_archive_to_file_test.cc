@@ -269,6 +269,13 @@ TEST(ZipExtractToFileTest, EmptyEntriesAndOtherMethods) {
   EXPECT_TRUE(zip.extractToFile(zip.findEntry("deflated-empty"), out.fd()));
   EXPECT_FALSE(zip.extractToFile(zip.findEntry("bzip2"), out.fd()));
   EXPECT_TRUE(out.contents().empty());
+  // A stored entry is written with one write even when it is empty, so a
+  // descriptor that cannot be written is reported.
+  EXPECT_FALSE(zip.extractToFile(zip.findEntry("stored-empty"), -1));
+  const int readOnly = ::open(file.path(), O_RDONLY);
+  ASSERT_GE(readOnly, 0);
+  EXPECT_FALSE(zip.extractToFile(zip.findEntry("stored-empty"), readOnly));
+  ::close(readOnly);
 }
 
 ZipTestArchive BigEntries() {
