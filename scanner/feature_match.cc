@@ -385,7 +385,10 @@ int32_t MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,
   const std::vector<RecordTable>& tables = engine.recordTables();
   const std::vector<oru::MalwareRecord>& all = engine.records();
   const size_t count = std::min(tables.size(), all.size());
-  for (size_t i = 0; i < count; ++i) {
+  std::vector<uint32_t> candidates;
+  engine.featureIndex().candidates(key, context, &candidates);
+  for (uint32_t i : candidates) {
+    if (i >= count) break;
     if (RecordMatches(tables[i], key, context)) records->push_back(all[i]);
   }
   return 0;

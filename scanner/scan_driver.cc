@@ -20,9 +20,6 @@ namespace apkscan {
 namespace {
 
 constexpr char kClassesDexName[] = "classes.dex";
-// How many records ahead the verdict loop prefetches.
-constexpr size_t kPrefetchEntries = 8;
-constexpr size_t kPrefetchTable = 4;
 // The printed manifest's attributes, each with its opening quote.
 constexpr std::string_view kPackageAttribute = "package=\"";
 constexpr std::string_view kVersionCodeAttribute = "versionCode=\"";
@@ -184,15 +181,13 @@ void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, Sc
   const std::vector<RecordTable>& tables = engine.recordTables();
   const std::vector<oru::MalwareRecord>& records = engine.records();
   const size_t count = std::min(tables.size(), records.size());
+  // Only the records the index names for these facts can match; each is
+  // tested whole, in ascending index order, as a walk over every record would.
+  std::vector<uint32_t> candidates;
+  engine.featureIndex().candidates(completedKey, context, &candidates);
   std::vector<size_t> matching;
-  for (size_t i = 0; i < count; ++i) {
-    // The tables of a record lie in separate heap blocks, so the walk over
-    // every record is bound by memory latency: fetch the entries a few
-    // records ahead, and the first table of the record after that.
-    if (count - i > kPrefetchEntries) __builtin_prefetch(tables[i + kPrefetchEntries].entries.data());
-    if (count - i > kPrefetchTable && !tables[i + kPrefetchTable].entries.empty()) {
-      __builtin_prefetch(tables[i + kPrefetchTable].entries.front().table.get());
-    }
+  for (uint32_t i : candidates) {
+    if (i >= count) break;
     if (RecordMatches(tables[i], completedKey, context)) matching.push_back(i);
   }
 

@@ -117,6 +117,8 @@ ScanEngine::~ScanEngine() {
 }
 
 void ScanEngine::clearBuild() {
+  // The index views the tables' strings: it goes first.
+  featureIndex_.clear();
   // Each entry's unique_ptr releases its table as the type its kind gave it.
   recordTables_.clear();
   classPrefixes_.clear();
@@ -141,6 +143,7 @@ void ScanEngine::buildTables() {
   }
   SortUnique(classPrefixes_, ByteStringLess);
   SortUnique(classSuffixes_, ReverseStringLess);
+  featureIndex_.build(recordTables_);
 }
 
 int32_t ScanEngine::init() {

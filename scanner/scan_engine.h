@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/database_records.h"
+#include "scanner/feature_index.h"
 #include "scanner/malware_db_file.h"
 
 namespace apkscan {
@@ -100,6 +101,8 @@ class ScanEngine {
   const std::vector<std::string>& classSuffixes() const { return classSuffixes_; }
   // Build order (record, feature, list order), duplicates kept.
   const std::vector<std::string>& constantStrings() const { return constantStrings_; }
+  // From the facts of a scan to the records that may match them.
+  const FeatureIndex& featureIndex() const { return featureIndex_; }
 
  private:
   friend int32_t BuildFeatureTable(ScanEngine& engine, int32_t kind, const std::vector<char>& blob,
@@ -113,6 +116,7 @@ class ScanEngine {
   std::vector<std::string> classPrefixes_;
   std::vector<std::string> classSuffixes_;
   std::vector<std::string> constantStrings_;
+  FeatureIndex featureIndex_;  // views into recordTables_
 };
 
 }  // namespace apkscan
