@@ -174,10 +174,11 @@ struct ReverseKeyedString {
 
 // The class names' texts (up to a first zero byte) in ReverseStringLess order
 // of the whole names, for the suffix merge.
-std::vector<std::string_view> SuffixOrder(const std::vector<std::string>& names) {
+template <typename Name>
+std::vector<std::string_view> SuffixOrder(const std::vector<Name>& names) {
   std::vector<ReverseKeyedString> order;
   order.reserve(names.size());
-  for (const std::string& s : names) order.emplace_back(s);
+  for (const Name& s : names) order.emplace_back(s);
   std::sort(order.begin(), order.end());
   std::vector<std::string_view> texts;
   texts.reserve(order.size());
@@ -219,8 +220,10 @@ void MergeSuffixes(const ScanEngine& engine, const std::vector<std::string_view>
   }
 }
 
-// Both sorts and both merge passes over the names.
-void MergeNames(const ScanEngine& engine, const std::vector<std::string>& names, ScanContext& context) {
+// Both sorts and both merge passes over the names, each of whose bytes is
+// followed by a zero byte (a std::string's, or the arena's of the class names).
+template <typename Name>
+void MergeNames(const ScanEngine& engine, const std::vector<Name>& names, ScanContext& context) {
   // string_view orders bytes as unsigned and a common prefix shorter-first.
   std::vector<std::string_view> ascending(names.begin(), names.end());
   // Class definitions often come in name order already.
@@ -304,8 +307,10 @@ void MatchClassSuffixes(const ScanEngine& engine, const std::vector<std::string>
   MergeSuffixes(engine, SuffixOrder(names), context);
 }
 
-void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::string>& strings,
-                          ScanContext& context) {
+namespace {
+
+template <typename Text>
+void MatchConstants(const ScanEngine& engine, const std::vector<Text>& strings, ScanContext& context) {
   const std::vector<std::string>& constants = engine.constantStrings();
   if (constants.empty() || strings.empty()) return;
   // The DEX table order is sorted only in a well-formed DEX, and the blanked
@@ -316,7 +321,7 @@ void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::strin
   std::vector<KeyedString> sorted;
   sorted.reserve(strings.size());
   bool holdsEmpty = false;
-  for (const std::string& s : strings) {
+  for (const Text& s : strings) {
     if (s.empty()) {
       holdsEmpty = true;
     } else {
@@ -335,17 +340,33 @@ void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::strin
   }
 }
 
+}  // namespace
+
+void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::string>& strings,
+                          ScanContext& context) {
+  MatchConstants(engine, strings, context);
+}
+
+void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::string_view>& strings,
+                          ScanContext& context) {
+  MatchConstants(engine, strings, context);
+}
+
 int32_t CollectClassFeatures(const ScanEngine& engine, ApkArchive& archive, ScanContext& context) {
-  std::vector<std::string> names;
-  const int status = archive.getClassNames(&names);
+  // Views into one arena: the names are only compared, and a found prefix
+  // or suffix is copied from the engine's own strings.
+  std::vector<std::string_view> names;
+  std::vector<char> arena;
+  const int status = archive.getClassNameViews(&names, &arena);
   if (status != kApkOk) return status;
   MergeNames(engine, names, context);
   return 0;
 }
 
 int32_t CollectConstantStrings(const ScanEngine& engine, ApkArchive& archive, ScanContext& context) {
-  std::vector<std::string> strings;
-  const int status = archive.getDexStrings(&strings);
+  // Views into the DEX image, which the archive holds for the whole call.
+  std::vector<std::string_view> strings;
+  const int status = archive.getDexStringViews(&strings);
   if (status != kApkOk) return status;
   MatchConstantStrings(engine, strings, context);
   return 0;
