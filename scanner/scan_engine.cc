@@ -119,6 +119,9 @@ ScanEngine::~ScanEngine() {
 void ScanEngine::clearBuild() {
   // The index views the tables' strings: it goes first.
   featureIndex_.clear();
+  sortedConstants_.clear();
+  prefixesHoldZero_ = false;
+  suffixesHoldZero_ = false;
   // Each entry's unique_ptr releases its table as the type its kind gave it.
   recordTables_.clear();
   classPrefixes_.clear();
@@ -143,6 +146,13 @@ void ScanEngine::buildTables() {
   }
   SortUnique(classPrefixes_, ByteStringLess);
   SortUnique(classSuffixes_, ReverseStringLess);
+  auto holdsZero = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  prefixesHoldZero_ = std::any_of(classPrefixes_.begin(), classPrefixes_.end(), holdsZero);
+  suffixesHoldZero_ = std::any_of(classSuffixes_.begin(), classSuffixes_.end(), holdsZero);
+  sortedConstants_.assign(constantStrings_.begin(), constantStrings_.end());
+  std::sort(sortedConstants_.begin(), sortedConstants_.end());
+  sortedConstants_.erase(std::unique(sortedConstants_.begin(), sortedConstants_.end()), sortedConstants_.end());
+  sortedConstants_.shrink_to_fit();
   featureIndex_.build(recordTables_);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -101,6 +102,13 @@ class ScanEngine {
   const std::vector<std::string>& classSuffixes() const { return classSuffixes_; }
   // Build order (record, feature, list order), duplicates kept.
   const std::vector<std::string>& constantStrings() const { return constantStrings_; }
+  // constantStrings() sorted ascending (unsigned bytes), once each: what a
+  // scan looks the DEX strings up in.
+  const std::vector<std::string_view>& sortedConstants() const { return sortedConstants_; }
+  // Whether an engine prefix or suffix holds a zero byte (the merges then
+  // compare it as text up to that byte).
+  bool prefixesHoldZero() const { return prefixesHoldZero_; }
+  bool suffixesHoldZero() const { return suffixesHoldZero_; }
   // From the facts of a scan to the records that may match them.
   const FeatureIndex& featureIndex() const { return featureIndex_; }
 
@@ -116,6 +124,9 @@ class ScanEngine {
   std::vector<std::string> classPrefixes_;
   std::vector<std::string> classSuffixes_;
   std::vector<std::string> constantStrings_;
+  std::vector<std::string_view> sortedConstants_;  // views into constantStrings_
+  bool prefixesHoldZero_ = false;
+  bool suffixesHoldZero_ = false;
   FeatureIndex featureIndex_;  // views into recordTables_
 };
 
