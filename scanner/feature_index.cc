@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "package/apk_archive.h"
@@ -19,12 +20,12 @@ namespace {
 enum Rank : int {
   kRankPackageName,
   kRankCertMd5,
+  kRankApkSize,
   kRankConstant,
   kRankPrefix,
   kRankSuffix,
-  kRankZipEntry,
-  kRankApkSize,
   kRankMinSuffix,
+  kRankZipEntry,  // looked up entry by entry
   kRankVersion,
   kRankAnySuffix,
   kRankNever,  // the entry cannot match whatever the facts: nor can its record
@@ -151,6 +152,7 @@ void FeatureIndex::clear() {
   std::vector<Range>().swap(versions_);
   std::vector<uint32_t>().swap(anySuffix_);
   std::vector<uint32_t>().swap(always_);
+  std::vector<uint32_t>().swap(zipHash_);
   std::string().swap(certText_);
   indexedRecords_ = 0;
 }
@@ -249,6 +251,15 @@ void FeatureIndex::build(const std::vector<RecordTable>& tables) {
   suffixes_.build(suffixes);
   constants_.build(constants);
   zipNames_.build(zipNames);
+  // A hash table over the names, for APKs with fewer entries than names.
+  size_t buckets = 1;
+  while (buckets < 2 * zipNames_.size()) buckets *= 2;
+  zipHash_.assign(zipNames_.size() == 0 ? 0 : buckets, 0);
+  for (size_t k = 0; k < zipNames_.size(); ++k) {
+    size_t at = std::hash<std::string_view>()(zipNames_.keys[k]) & (buckets - 1);
+    while (zipHash_[at] != 0) at = (at + 1) & (buckets - 1);
+    zipHash_[at] = static_cast<uint32_t>(k + 1);
+  }
   std::sort(versions_.begin(), versions_.end(), [](const Range& a, const Range& b) {
     if (a.low != b.low) return a.low < b.low;
     return a.record < b.record;
@@ -256,6 +267,16 @@ void FeatureIndex::build(const std::vector<RecordTable>& tables) {
   versions_.shrink_to_fit();
   anySuffix_.shrink_to_fit();
   always_.shrink_to_fit();
+}
+
+size_t FeatureIndex::findZipName(std::string_view name) const {
+  if (zipHash_.empty()) return kNoKey;
+  const size_t mask = zipHash_.size() - 1;
+  for (size_t at = std::hash<std::string_view>()(name) & mask; zipHash_[at] != 0; at = (at + 1) & mask) {
+    const size_t k = zipHash_[at] - 1;
+    if (zipNames_.keys[k] == name) return k;
+  }
+  return kNoKey;
 }
 
 void FeatureIndex::candidates(const oru::ApkKey& key, const ScanContext& context,
@@ -283,7 +304,10 @@ void FeatureIndex::candidates(const oru::ApkKey& key, const ScanContext& context
         for (int i = 0; i < zip.slotCount; ++i) {
           const ZipSlot& slot = zip.slots[i];
           if (slot.name == nullptr) continue;
-          zipNames_.append(std::string_view(reinterpret_cast<const char*>(slot.name), slot.nameLen), out);
+          const size_t k = findZipName(std::string_view(reinterpret_cast<const char*>(slot.name), slot.nameLen));
+          if (k == kNoKey) continue;
+          out->insert(out->end(), zipNames_.records.begin() + zipNames_.starts[k],
+                      zipNames_.records.begin() + zipNames_.starts[k + 1]);
         }
       } else {
         // Every key views a whole std::string without a zero byte, so its

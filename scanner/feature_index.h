@@ -60,6 +60,10 @@ class FeatureIndex {
   };
 
  private:
+  static constexpr size_t kNoKey = static_cast<size_t>(-1);
+  // The index of `name` among zipNames_.keys, or kNoKey.
+  size_t findZipName(std::string_view name) const;
+
   struct Range {
     int32_t low;
     int32_t high;
@@ -73,6 +77,7 @@ class FeatureIndex {
   Postings<std::string_view> suffixes_;  // ClassSuffix, and MinClassSuffix with a count of 1 or more
   Postings<std::string_view> constants_;
   Postings<std::string_view> zipNames_;  // names without a zero byte
+  std::vector<uint32_t> zipHash_;        // open addressing: key index + 1, 0 for none
   std::vector<Range> versions_;          // ascending by low
   std::vector<uint32_t> anySuffix_;      // MinClassSuffix with a count of 0 or less
   std::vector<uint32_t> always_;         // ZipEntry names with a zero byte
