@@ -527,13 +527,12 @@ int32_t MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,
   ScanContext context;
   CollectSupplied(engine, names, zipEntries, strings, context);
   const std::vector<RecordTable>& tables = engine.recordTables();
-  const std::vector<oru::MalwareRecord>& all = engine.records();
-  const size_t count = std::min(tables.size(), all.size());
+  const size_t count = std::min(tables.size(), engine.recordCount());
   std::vector<uint32_t> candidates;
   engine.featureIndex().candidates(key, context, &candidates);
   for (uint32_t i : candidates) {
     if (i >= count) break;
-    if (RecordMatches(tables[i], key, context)) records->push_back(all[i]);
+    if (RecordMatches(tables[i], key, context)) records->push_back(engine.database().recordAt(i));
   }
   return 0;
 }

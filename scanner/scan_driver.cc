@@ -179,8 +179,8 @@ void ReadManifestFacts(const char* text, size_t length, oru::ApkKey* key) {
 void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, ScanContext& context,
                    oru::VelScanResult* result) {
   const std::vector<RecordTable>& tables = engine.recordTables();
-  const std::vector<oru::MalwareRecord>& records = engine.records();
-  const size_t count = std::min(tables.size(), records.size());
+  const std::vector<RecordFacts>& facts = engine.recordFacts();
+  const size_t count = std::min(tables.size(), facts.size());
   // Only the records the index names for these facts can match; each is
   // tested whole, in ascending index order, as a walk over every record would.
   std::vector<uint32_t> candidates;
@@ -200,7 +200,7 @@ void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, Sc
   std::vector<size_t> side;
   std::vector<size_t> fallback;
   for (auto it = matching.rbegin(); it != matching.rend(); ++it) {
-    switch (GroupOfRecordType(records[*it].recordType)) {
+    switch (GroupOfRecordType(facts[*it].recordType)) {
       case RecordGroup::kPriority:
         priority.push_back(*it);
         break;
@@ -216,21 +216,23 @@ void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, Sc
     }
   }
 
-  for (size_t i : side) result->matchedRecords.push_back(SideFinding(records[i]));
+  // Only the records reported are read whole from the database.
+  const MalwareDbFile& database = engine.database();
+  for (size_t i : side) result->matchedRecords.push_back(SideFinding(database.recordAt(i)));
 
-  const oru::MalwareRecord* verdict = nullptr;
+  size_t verdict = count;
   if (!priority.empty()) {
-    verdict = &records[priority.front()];
+    verdict = priority.front();
     // Strictly greater only: on equal priorities the higher index, met first, stays.
     for (size_t k = 1; k < priority.size(); ++k) {
-      if (records[priority[k]].priority > verdict->priority) verdict = &records[priority[k]];
+      if (facts[priority[k]].priority > facts[verdict].priority) verdict = priority[k];
     }
   } else if (!second.empty()) {
-    verdict = &records[second.front()];
+    verdict = second.front();
   } else if (!fallback.empty()) {
-    verdict = &records[fallback.front()];
+    verdict = fallback.front();
   }
-  if (verdict != nullptr) CopyVerdict(*verdict, result);
+  if (verdict != count) CopyVerdict(database.recordAt(verdict), result);
 }
 
 int32_t ScanEngine::scanApk(oru::ApkKey key, oru::VelScanResult* result) const {

@@ -55,6 +55,12 @@ struct RecordTable {
   std::vector<FeatureEntry> entries;
 };
 
+// What the verdict reads of every record that matches: its group and its rank.
+struct RecordFacts {
+  int32_t recordType = 0;
+  int32_t priority = 0;
+};
+
 // Suffix order: bytes compared as unsigned from the last one backwards; a
 // proper suffix orders before the longer string, equal strings are not less.
 // It is the ascending order of the reversed strings.
@@ -81,9 +87,10 @@ class ScanEngine {
 
   // Loads the database and rebuilds every table and list. 0 on success;
   // otherwise the status of MalwareDbFile::load, with the engine exactly as it
-  // was. A blob that fails to decode gives its entry no table and still 0. If
-  // memory runs out while the tables are built, the engine is left empty (no
-  // records, no tables, empty lists) and -2 is returned.
+  // was (memory running out while the records are read gives -2 that way
+  // too). A blob that fails to decode gives its entry no table and still 0. If
+  // memory runs out once they are read, the engine is left empty (no records,
+  // no tables, empty lists) and -2 is returned.
   int32_t init();
 
   // Scans the APK at key.apkPath against every record (defined in
@@ -93,7 +100,11 @@ class ScanEngine {
 
   const MalwareDbFile& database() const { return *database_; }
   MalwareDbFile& database() { return *database_; }
+  // Every record as an object (read from the database's kept text on the first call).
   const std::vector<oru::MalwareRecord>& records() const { return database_->records(); }
+  size_t recordCount() const { return database_->recordCount(); }
+  // recordFacts()[i] is the recordType and priority of records()[i].
+  const std::vector<RecordFacts>& recordFacts() const { return recordFacts_; }
   // recordTables()[i] describes records()[i].
   const std::vector<RecordTable>& recordTables() const { return recordTables_; }
   // Sorted ascending (unsigned bytes), no duplicates.
@@ -116,11 +127,13 @@ class ScanEngine {
   friend int32_t BuildFeatureTable(ScanEngine& engine, int32_t kind, const std::vector<char>& blob,
                                    std::unique_ptr<FeatureTable>& table);
 
-  void buildTables();
+  // Sorts the lists and builds what scans look things up in.
+  void finishBuild();
   void clearBuild();
 
   std::unique_ptr<MalwareDbFile> database_;
   std::vector<RecordTable> recordTables_;
+  std::vector<RecordFacts> recordFacts_;
   std::vector<std::string> classPrefixes_;
   std::vector<std::string> classSuffixes_;
   std::vector<std::string> constantStrings_;
