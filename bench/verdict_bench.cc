@@ -217,7 +217,7 @@ struct Bench {
     const std::string path = dir + "/db-" + std::to_string(records);
     WriteDatabase(path, records);
     auto engine = std::make_unique<apkscan::ScanEngine>(path);
-    if (engine->init() != 0 || engine->records().size() != static_cast<size_t>(records)) std::abort();
+    if (engine->init() != 0 || engine->recordCount() != static_cast<size_t>(records)) std::abort();
     std::remove(path.c_str());
     return *engines.emplace(records, std::move(engine)).first->second;
   }
