@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -255,6 +256,37 @@ void BM_ScanNoMatch(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_ScanNoMatch)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+
+// The same scan against the empty engine and against the engine of N
+// records, one after the other in every iteration (in turn first), so that
+// both see the same load of a shared machine: the ratio of their summed times.
+void BM_ScanNoMatchPaired(benchmark::State& state) {
+  Bench& b = B();
+  apkscan::ScanEngine& empty = b.engine(0);
+  apkscan::ScanEngine& engine = b.engine(static_cast<int>(state.range(0)));
+  double emptySeconds = 0;
+  double engineSeconds = 0;
+  bool matched = false;
+  int64_t i = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const bool againstEmpty = (k == 0) == (i % 2 == 0);
+      const auto start = std::chrono::steady_clock::now();
+      oru::VelScanResult result;
+      (againstEmpty ? empty : engine).scanApk(b.key, &result);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      (againstEmpty ? emptySeconds : engineSeconds) += seconds;
+      matched = matched || result.recordType != 1 || !result.matchedRecords.empty();
+      benchmark::DoNotOptimize(result.dexDigests.data());
+    }
+    ++i;
+  }
+  if (matched) state.SkipWithError("the APK matched a record");
+  state.counters["empty_ms"] = 1000.0 * emptySeconds / static_cast<double>(i);
+  state.counters["engine_ms"] = 1000.0 * engineSeconds / static_cast<double>(i);
+  state.counters["ratio_vs_empty"] = engineSeconds / emptySeconds;
+}
+BENCHMARK(BM_ScanNoMatchPaired)->Arg(1000000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The collectors over the loaded classes.dex.
 void BM_CollectorsNoMatch(benchmark::State& state) {
