@@ -150,6 +150,8 @@ class ZelInputStream {
   // optional; throws `missing` when it is absent and required; otherwise the
   // head is consumed into `head`.
   bool startField(ZelHead& head, uint8_t tag, bool required, ZelMessage missing);
+  // skipToTag, also giving the head at the position and its size when found.
+  bool findTag(uint8_t tag, ZelHead& head, size_t& headSize);
   // Decodes the head at the position without moving; returns its size in bytes.
   size_t peekHead(ZelHead& head) const;
   // The count of a List at `tag`: negative counts throw, and a count that the
