@@ -32,14 +32,16 @@ void ZelInputStream::peekBuf(void* destination, size_t n, size_t offset) const {
 }
 
 size_t ZelInputStream::peekHead(ZelHead& head) const {
-  uint8_t b[2];
-  peekBuf(b, 1, 0);
-  head.type = b[0] & 0x0F;
-  head.tag = b[0] >> 4;
+  // The bounds and the message of peekBuf over one byte, then over two.
+  const size_t left = len_ - cur_;
+  if (left < 1) ThrowZel(ZelMessage::kPeekOverflow, static_cast<unsigned>(len_));
+  const auto first = static_cast<uint8_t>(buf_[cur_]);
+  head.type = first & 0x0F;
+  head.tag = first >> 4;
   if (head.tag != 15) return 1;
   // An escaped head carries its tag in the next byte, whatever its value.
-  peekBuf(b, 2, 0);
-  head.tag = b[1];
+  if (left < 2) ThrowZel(ZelMessage::kPeekOverflow, static_cast<unsigned>(len_));
+  head.tag = static_cast<uint8_t>(buf_[cur_ + 1]);
   return 2;
 }
 
@@ -123,10 +125,15 @@ void ZelInputStream::skipFieldAt(uint8_t type, int depth) {
 }
 
 bool ZelInputStream::skipToTag(uint8_t tag) {
+  ZelHead head;
+  size_t headSize = 0;
+  return findTag(tag, head, headSize);
+}
+
+bool ZelInputStream::findTag(uint8_t tag, ZelHead& head, size_t& headSize) {
   try {
     while (cur_ < len_) {
-      ZelHead head;
-      const size_t headSize = peekHead(head);
+      headSize = peekHead(head);
       if (tag <= head.tag) return head.type != kZelStructEnd && head.tag == tag;
       if (head.type == kZelStructEnd) return false;
       cur_ += headSize;
@@ -147,11 +154,13 @@ void ZelInputStream::skipToStructEnd() {
 }
 
 bool ZelInputStream::startField(ZelHead& head, uint8_t tag, bool required, ZelMessage missing) {
-  if (!skipToTag(tag)) {
+  size_t headSize = 0;
+  if (!findTag(tag, head, headSize)) {
     if (required) ThrowZel(missing, int{tag});
     return false;
   }
-  readHead(head);
+  // The head found is the one at the position: consumed without decoding it again.
+  cur_ += headSize;
   return true;
 }
 

@@ -92,17 +92,31 @@ class ZelInputStream {
   // list ends with exactly count elements.
   template <typename T, typename Fn>
   void readList(std::vector<T>& list, uint8_t tag, bool required, Fn&& readElement) {
+    readListElements(
+        tag, required, [&](size_t count) {
+          if (list.size() > count) list.resize(count);
+        },
+        [&](size_t i) {
+          // Missing elements are appended one at a time as reading reaches
+          // them, so a declared count costs memory only for elements that are
+          // really there.
+          if (i == list.size()) list.emplace_back();
+          readElement(list[i]);
+        });
+  }
+
+  // The list rule without a list: false when the list is absent and
+  // optional; otherwise begin(count) once the count is read and checked, then
+  // element(i) for each i below it, each of which reads one element at tag 0.
+  template <typename Begin, typename Element>
+  bool readListElements(uint8_t tag, bool required, Begin&& begin, Element&& element) {
     ZelHead head;
-    if (!startField(head, tag, required, ZelMessage::kRequireNotExist)) return;
+    if (!startField(head, tag, required, ZelMessage::kRequireNotExist)) return false;
     if (head.type != kZelList) ThrowZel(ZelMessage::kVectorMismatch, int{tag}, int{head.type});
     const size_t count = readListCount(tag);
-    if (list.size() > count) list.resize(count);
-    // Missing elements are appended one at a time as reading reaches them, so
-    // a declared count costs memory only for elements that are really there.
-    for (size_t i = 0; i < count; ++i) {
-      if (i == list.size()) list.emplace_back();
-      readElement(list[i]);
-    }
+    begin(count);
+    for (size_t i = 0; i < count; ++i) element(i);
+    return true;
   }
 
   // List rule, elements by their own reader.
@@ -136,6 +150,8 @@ class ZelInputStream {
   // optional; throws `missing` when it is absent and required; otherwise the
   // head is consumed into `head`.
   bool startField(ZelHead& head, uint8_t tag, bool required, ZelMessage missing);
+  // skipToTag, also giving the head at the position and its size when found.
+  bool findTag(uint8_t tag, ZelHead& head, size_t& headSize);
   // Decodes the head at the position without moving; returns its size in bytes.
   size_t peekHead(ZelHead& head) const;
   // The count of a List at `tag`: negative counts throw, and a count that the

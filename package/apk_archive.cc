@@ -307,6 +307,69 @@ int ApkArchive::getDexStrings(std::vector<std::string>* out) {
   return kApkOk;
 }
 
+int ApkArchive::getClassNameViews(std::vector<std::string_view>* out, std::vector<char>* arena) {
+  out->clear();
+  arena->clear();
+  if (dex == nullptr) return kApkFailure;
+  const uint32_t classDefsSize = DexFile_HeaderU32(dex, kDexClassDefsSizeOffset);
+  const uint32_t classDefsOff = DexFile_HeaderU32(dex, kDexClassDefsOffOffset);
+  const uint32_t typeIdsSize = DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset);
+  const uint32_t typeIdsOff = DexFile_HeaderU32(dex, kDexTypeIdsOffOffset);
+  if (!DexFile_RangeInImage(dex, classDefsOff,
+                            static_cast<uint64_t>(classDefsSize) * kDexClassDefSize)) {
+    return kApkBadBounds;
+  }
+  // First the descriptors as they lie in the image, to size the arena once.
+  out->reserve(classDefsSize);
+  size_t total = 0;
+  for (uint32_t i = 0; i < classDefsSize; ++i) {
+    uint32_t classDef;
+    uint32_t typeId;
+    const char* bytes;
+    size_t length;
+    if (!DexFile_TableItem(dex, classDefsOff, classDefsSize, kDexClassDefSize, i, &classDef) ||
+        !DexFile_TableItem(dex, typeIdsOff, typeIdsSize, kDexTypeIdSize,
+                           DexReadU32(dex->baseAddr + classDef), &typeId) ||
+        !DexFile_GetStringBytes(dex, DexReadU32(dex->baseAddr + typeId), &bytes, &length)) {
+      out->clear();
+      return kApkBadBounds;
+    }
+    if (length > 1 && bytes[0] == 'L' && bytes[length - 1] == ';') {
+      ++bytes;
+      length -= 2;
+    }
+    out->emplace_back(bytes, length);
+    total += length + 1;
+  }
+  arena->resize(total);
+  char* at = arena->data();
+  for (std::string_view& name : *out) {
+    char* begin = at;
+    for (char c : name) *at++ = c == '/' ? '.' : c;
+    *at++ = '\0';
+    name = std::string_view(begin, static_cast<size_t>(at - begin - 1));
+  }
+  return kApkOk;
+}
+
+int ApkArchive::getDexStringViews(std::vector<std::string_view>* out) {
+  out->clear();
+  if (dex == nullptr) return kApkFailure;
+  const uint32_t count =
+      std::min(DexFile_HeaderU32(dex, kDexStringIdsSizeOffset), kApkMaxDexStrings);
+  out->reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const char* bytes;
+    size_t length;
+    if (!DexFile_GetStringBytes(dex, i, &bytes, &length)) {
+      out->clear();
+      return kApkBadBounds;
+    }
+    out->push_back(length < kApkMaxDexStringLength ? std::string_view(bytes, length) : std::string_view());
+  }
+  return kApkOk;
+}
+
 bool ApkArchive::matchZipEntry(const ZipEntryInfo& e) {
   ZipSlotHandle handle = zip.findEntry(e.name.c_str());
   if (handle == kNoZipEntry) return false;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/dex/dex_file.h"
@@ -112,6 +113,17 @@ class ApkArchive {
   // The first kApkMaxDexStrings strings of the current DEX in table order,
   // each of kApkMaxDexStringLength bytes or more left empty. 0; -2; -7.
   int getDexStrings(std::vector<std::string>* out);
+
+  // getClassNames without a string per name: the dotted names are written one
+  // after another into *arena, each followed by a zero byte, and *out views
+  // them in class_def order. The same statuses; after a failure *out is empty.
+  int getClassNameViews(std::vector<std::string_view>* out, std::vector<char>* arena);
+
+  // getDexStrings as views into the current DEX image (each string is
+  // followed there by its zero byte; the long ones are empty views). Valid
+  // until the DEX is replaced or released. The same statuses; after a failure
+  // *out is empty.
+  int getDexStringViews(std::vector<std::string_view>* out);
 
   // Whether an entry named e.name exists with uncompressed size e.size (-1
   // any) and CRC-32 text e.crc ("*" any; otherwise compared without regard

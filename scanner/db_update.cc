@@ -218,6 +218,8 @@ bool MalwareDbFile::encodeFeature(int32_t kindCode, const std::string& text, std
 void MalwareDbFile::mergeVirusInfos(const std::vector<oru::VirusInfo>& entries) {
   constexpr int32_t kAddOrReplace = 1;
   constexpr int32_t kDelete = 2;
+  // A list kept as text becomes objects before it is changed.
+  (void)records();
   for (const oru::VirusInfo& entry : entries) {
     if (entry.operation == kAddOrReplace) {
       oru::MalwareRecord record = RecordFromEntry(entry);

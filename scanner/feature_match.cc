@@ -174,10 +174,11 @@ struct ReverseKeyedString {
 
 // The class names' texts (up to a first zero byte) in ReverseStringLess order
 // of the whole names, for the suffix merge.
-std::vector<std::string_view> SuffixOrder(const std::vector<std::string>& names) {
+template <typename Name>
+std::vector<std::string_view> SuffixOrder(const std::vector<Name>& names) {
   std::vector<ReverseKeyedString> order;
   order.reserve(names.size());
-  for (const std::string& s : names) order.emplace_back(s);
+  for (const Name& s : names) order.emplace_back(s);
   std::sort(order.begin(), order.end());
   std::vector<std::string_view> texts;
   texts.reserve(order.size());
@@ -219,10 +220,10 @@ void MergeSuffixes(const ScanEngine& engine, const std::vector<std::string_view>
   }
 }
 
-// Both sorts and both merge passes over the names.
-void MergeNames(const ScanEngine& engine, const std::vector<std::string>& names, ScanContext& context) {
+// The ascending sort and the prefix merge.
+void MergeSortedPrefixes(const ScanEngine& engine, std::vector<std::string_view> ascending,
+                         ScanContext& context) {
   // string_view orders bytes as unsigned and a common prefix shorter-first.
-  std::vector<std::string_view> ascending(names.begin(), names.end());
   // Class definitions often come in name order already.
   if (!std::is_sorted(ascending.begin(), ascending.end())) {
     std::vector<KeyedString> keyed;
@@ -232,8 +233,150 @@ void MergeNames(const ScanEngine& engine, const std::vector<std::string>& names,
     for (size_t i = 0; i < keyed.size(); ++i) ascending[i] = keyed[i].text;
   }
   MergePrefixes(engine, ascending, context);
-  MergeSuffixes(engine, SuffixOrder(names), context);
 }
+
+// Finds the entries of a sorted, duplicate-free dictionary that begin (or,
+// with kExact, equal) each of a run of texts, the texts read from the front,
+// or from the back with kBackward (the dictionary then in ReverseStringLess
+// order). Bytes are compared whole, zero bytes included.
+//
+// A text is followed down the dictionary one byte at a time: the entries that
+// begin with its first d bytes are one range of the sorted dictionary, the
+// range for d + 1 bytes is found inside it by binary search, and an entry that
+// is exactly those d bytes is the range's first. The ranges of one text are
+// kept, so the next text resumes at the length it has in common with the last
+// one followed; and a text that shares with it the bytes past which no entry
+// goes can find nothing that text did not, and is passed over. Texts that share
+// long beginnings (class names of one package, a sorted string table) cost
+// little more than that comparison, whatever the size of the dictionary.
+template <typename Dict, bool kBackward, bool kExact>
+class DictionaryWalk {
+ public:
+  explicit DictionaryWalk(const Dict& dict) : dict_(dict) {}
+
+  // Calls found(i) for the entries that begin (equal) `text`; an entry may be
+  // reported again for a later text.
+  template <typename Found>
+  void visit(std::string_view text, Found&& found) {
+    const size_t n = dict_.size();
+    if (n == 0) return;
+    size_t start = 0;
+    if (walked_) {
+      // Levels 0..limit of the last text are known (its range at `death_` was
+      // empty, or it ended at `limit`).
+      const size_t limit = std::min(died_ ? death_ : last_.size(), text.size());
+      size_t common = 0;
+      while (common < limit && At(text, common) == At(last_, common)) ++common;
+      if (died_ && common == death_) return;
+      start = common;
+    } else {
+      ranges_.assign(1, {0, static_cast<uint32_t>(n)});
+    }
+    const bool resumed = walked_;
+    walked_ = true;
+    last_ = text;
+    died_ = false;
+    for (size_t d = start;; ++d) {
+      uint32_t lo = ranges_[d].first;
+      const uint32_t hi = ranges_[d].second;
+      if (Length(lo) == d) {
+        // Entries shorter than d + 1 bytes were reported at their own level
+        // for the last text when this text resumed past it.
+        if (kExact ? d == text.size() : (!resumed || d > start)) found(lo);
+        ++lo;
+      }
+      if (d == text.size()) {
+        ranges_.resize(d + 1);
+        return;
+      }
+      const unsigned char c = At(text, d);
+      // Every entry from lo on is longer than d bytes.
+      uint32_t first = lo;
+      uint32_t count = hi - lo;
+      while (count > 0) {
+        const uint32_t half = count / 2;
+        if (At(Entry(first + half), d) < c) {
+          first += half + 1;
+          count -= half + 1;
+        } else {
+          count = half;
+        }
+      }
+      uint32_t end = first;
+      count = hi - first;
+      while (count > 0) {
+        const uint32_t half = count / 2;
+        if (At(Entry(end + half), d) <= c) {
+          end += half + 1;
+          count -= half + 1;
+        } else {
+          count = half;
+        }
+      }
+      if (first == end) {
+        died_ = true;
+        death_ = d + 1;
+        ranges_.resize(d + 1);
+        return;
+      }
+      ranges_.resize(d + 2);
+      ranges_[d + 1] = {first, end};
+    }
+  }
+
+ private:
+  std::string_view Entry(uint32_t i) const { return std::string_view(dict_[i]); }
+  size_t Length(uint32_t i) const { return Entry(i).size(); }
+  static unsigned char At(std::string_view s, size_t d) {
+    return static_cast<unsigned char>(kBackward ? s[s.size() - 1 - d] : s[d]);
+  }
+
+  const Dict& dict_;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges_;  // ranges_[d]: entries beginning with d bytes of last_
+  std::string_view last_;
+  bool walked_ = false;
+  bool died_ = false;
+  size_t death_ = 0;  // when died_: no entry begins with that many bytes of last_
+};
+
+bool AnyHoldsZero(const std::vector<std::string_view>& texts) {
+  for (std::string_view t : texts) {
+    if (!t.empty() && std::memchr(t.data(), 0, t.size()) != nullptr) return true;
+  }
+  return false;
+}
+
+// Both sorts and both merge passes over the names, each of whose bytes is
+// followed by a zero byte (a std::string's, or the arena's of the class names).
+//
+// Without zero bytes in the names and the engine strings, the merges find
+// exactly the prefixes that begin some name and the suffixes that end some
+// name; the dictionary walks find the same in any name order, without the
+// sorts. With a zero byte anywhere the merges compare text up to it, and they
+// run as they are.
+template <typename Name>
+void MergeNames(const ScanEngine& engine, const std::vector<Name>& names, ScanContext& context) {
+  std::vector<std::string_view> views(names.begin(), names.end());
+  const bool namesHoldZero = AnyHoldsZero(views);
+  if (!namesHoldZero && !engine.prefixesHoldZero()) {
+    DictionaryWalk<std::vector<std::string>, false, false> walk(engine.classPrefixes());
+    for (std::string_view name : views) {
+      walk.visit(name, [&](uint32_t i) { Insert(context.foundPrefixes, engine.classPrefixes()[i]); });
+    }
+  } else {
+    MergeSortedPrefixes(engine, views, context);
+  }
+  if (!namesHoldZero && !engine.suffixesHoldZero()) {
+    DictionaryWalk<std::vector<std::string>, true, false> walk(engine.classSuffixes());
+    for (std::string_view name : views) {
+      walk.visit(name, [&](uint32_t i) { Insert(context.foundSuffixes, engine.classSuffixes()[i]); });
+    }
+  } else {
+    MergeSuffixes(engine, SuffixOrder(names), context);
+  }
+}
+
+
 
 }  // namespace
 
@@ -304,48 +447,49 @@ void MatchClassSuffixes(const ScanEngine& engine, const std::vector<std::string>
   MergeSuffixes(engine, SuffixOrder(names), context);
 }
 
-void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::string>& strings,
-                          ScanContext& context) {
-  const std::vector<std::string>& constants = engine.constantStrings();
+namespace {
+
+template <typename Text>
+void MatchConstants(const ScanEngine& engine, const std::vector<Text>& strings, ScanContext& context) {
+  // Each DEX string is looked up among the engine's distinct constants, in
+  // whatever order the table holds them (the blanked long strings, or a
+  // table out of order, break its sort): a constant is found exactly when it
+  // equals one of the strings, the empty one when an entry is empty.
+  const std::vector<std::string_view>& constants = engine.sortedConstants();
   if (constants.empty() || strings.empty()) return;
-  // The DEX table order is sorted only in a well-formed DEX, and the blanked
-  // long strings break it even there: the search runs over a sorted copy of
-  // the non-empty strings, made once per list (and only sorted when the
-  // table is out of order), so that every string the list holds is found.
-  // The empty string is present when the list holds any empty entry.
-  std::vector<KeyedString> sorted;
-  sorted.reserve(strings.size());
-  bool holdsEmpty = false;
-  for (const std::string& s : strings) {
-    if (s.empty()) {
-      holdsEmpty = true;
-    } else {
-      sorted.emplace_back(s);
-    }
-  }
-  if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
-  for (const std::string& t : constants) {
-    bool present = holdsEmpty;
-    if (!t.empty()) {
-      const KeyedString wanted(t);
-      const auto at = std::lower_bound(sorted.begin(), sorted.end(), wanted);
-      present = at != sorted.end() && at->text == wanted.text;
-    }
-    if (present) Insert(context.foundConstants, t);
+  DictionaryWalk<std::vector<std::string_view>, false, true> walk(constants);
+  for (const Text& s : strings) {
+    walk.visit(std::string_view(s), [&](uint32_t i) { Insert(context.foundConstants, std::string(constants[i])); });
   }
 }
 
+}  // namespace
+
+void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::string>& strings,
+                          ScanContext& context) {
+  MatchConstants(engine, strings, context);
+}
+
+void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::string_view>& strings,
+                          ScanContext& context) {
+  MatchConstants(engine, strings, context);
+}
+
 int32_t CollectClassFeatures(const ScanEngine& engine, ApkArchive& archive, ScanContext& context) {
-  std::vector<std::string> names;
-  const int status = archive.getClassNames(&names);
+  // Views into one arena: the names are only compared, and a found prefix
+  // or suffix is copied from the engine's own strings.
+  std::vector<std::string_view> names;
+  std::vector<char> arena;
+  const int status = archive.getClassNameViews(&names, &arena);
   if (status != kApkOk) return status;
   MergeNames(engine, names, context);
   return 0;
 }
 
 int32_t CollectConstantStrings(const ScanEngine& engine, ApkArchive& archive, ScanContext& context) {
-  std::vector<std::string> strings;
-  const int status = archive.getDexStrings(&strings);
+  // Views into the DEX image, which the archive holds for the whole call.
+  std::vector<std::string_view> strings;
+  const int status = archive.getDexStringViews(&strings);
   if (status != kApkOk) return status;
   MatchConstantStrings(engine, strings, context);
   return 0;
@@ -383,10 +527,12 @@ int32_t MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,
   ScanContext context;
   CollectSupplied(engine, names, zipEntries, strings, context);
   const std::vector<RecordTable>& tables = engine.recordTables();
-  const std::vector<oru::MalwareRecord>& all = engine.records();
-  const size_t count = std::min(tables.size(), all.size());
-  for (size_t i = 0; i < count; ++i) {
-    if (RecordMatches(tables[i], key, context)) records->push_back(all[i]);
+  const size_t count = std::min(tables.size(), engine.recordCount());
+  std::vector<uint32_t> candidates;
+  engine.featureIndex().candidates(key, context, &candidates);
+  for (uint32_t i : candidates) {
+    if (i >= count) break;
+    if (RecordMatches(tables[i], key, context)) records->push_back(engine.database().recordAt(i));
   }
   return 0;
 }

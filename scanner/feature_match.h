@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/apk_archive.h"
@@ -64,6 +65,9 @@ void MatchClassSuffixes(const ScanEngine& engine, const std::vector<std::string>
 // foundConstants. `strings` may be in any order: it is searched through a
 // sorted copy made once per call.
 void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::string>& strings,
+                          ScanContext& context);
+// The same over views (of the DEX image).
+void MatchConstantStrings(const ScanEngine& engine, const std::vector<std::string_view>& strings,
                           ScanContext& context);
 
 // For callers that hold the facts themselves, with no APK file:

@@ -20,9 +20,6 @@ namespace apkscan {
 namespace {
 
 constexpr char kClassesDexName[] = "classes.dex";
-// How many records ahead the verdict loop prefetches.
-constexpr size_t kPrefetchEntries = 8;
-constexpr size_t kPrefetchTable = 4;
 // The printed manifest's attributes, each with its opening quote.
 constexpr std::string_view kPackageAttribute = "package=\"";
 constexpr std::string_view kVersionCodeAttribute = "versionCode=\"";
@@ -182,17 +179,15 @@ void ReadManifestFacts(const char* text, size_t length, oru::ApkKey* key) {
 void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, ScanContext& context,
                    oru::VelScanResult* result) {
   const std::vector<RecordTable>& tables = engine.recordTables();
-  const std::vector<oru::MalwareRecord>& records = engine.records();
-  const size_t count = std::min(tables.size(), records.size());
+  const std::vector<RecordFacts>& facts = engine.recordFacts();
+  const size_t count = std::min(tables.size(), facts.size());
+  // Only the records the index names for these facts can match; each is
+  // tested whole, in ascending index order, as a walk over every record would.
+  std::vector<uint32_t> candidates;
+  engine.featureIndex().candidates(completedKey, context, &candidates);
   std::vector<size_t> matching;
-  for (size_t i = 0; i < count; ++i) {
-    // The tables of a record lie in separate heap blocks, so the walk over
-    // every record is bound by memory latency: fetch the entries a few
-    // records ahead, and the first table of the record after that.
-    if (count - i > kPrefetchEntries) __builtin_prefetch(tables[i + kPrefetchEntries].entries.data());
-    if (count - i > kPrefetchTable && !tables[i + kPrefetchTable].entries.empty()) {
-      __builtin_prefetch(tables[i + kPrefetchTable].entries.front().table.get());
-    }
+  for (uint32_t i : candidates) {
+    if (i >= count) break;
     if (RecordMatches(tables[i], completedKey, context)) matching.push_back(i);
   }
 
@@ -205,7 +200,7 @@ void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, Sc
   std::vector<size_t> side;
   std::vector<size_t> fallback;
   for (auto it = matching.rbegin(); it != matching.rend(); ++it) {
-    switch (GroupOfRecordType(records[*it].recordType)) {
+    switch (GroupOfRecordType(facts[*it].recordType)) {
       case RecordGroup::kPriority:
         priority.push_back(*it);
         break;
@@ -221,21 +216,23 @@ void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, Sc
     }
   }
 
-  for (size_t i : side) result->matchedRecords.push_back(SideFinding(records[i]));
+  // Only the records reported are read whole from the database.
+  const MalwareDbFile& database = engine.database();
+  for (size_t i : side) result->matchedRecords.push_back(SideFinding(database.recordAt(i)));
 
-  const oru::MalwareRecord* verdict = nullptr;
+  size_t verdict = count;
   if (!priority.empty()) {
-    verdict = &records[priority.front()];
+    verdict = priority.front();
     // Strictly greater only: on equal priorities the higher index, met first, stays.
     for (size_t k = 1; k < priority.size(); ++k) {
-      if (records[priority[k]].priority > verdict->priority) verdict = &records[priority[k]];
+      if (facts[priority[k]].priority > facts[verdict].priority) verdict = priority[k];
     }
   } else if (!second.empty()) {
-    verdict = &records[second.front()];
+    verdict = second.front();
   } else if (!fallback.empty()) {
-    verdict = &records[fallback.front()];
+    verdict = fallback.front();
   }
-  if (verdict != nullptr) CopyVerdict(*verdict, result);
+  if (verdict != count) CopyVerdict(database.recordAt(verdict), result);
 }
 
 int32_t ScanEngine::scanApk(oru::ApkKey key, oru::VelScanResult* result) const {

@@ -117,43 +117,73 @@ ScanEngine::~ScanEngine() {
 }
 
 void ScanEngine::clearBuild() {
+  // The index views the tables' strings: it goes first.
+  featureIndex_.clear();
+  sortedConstants_.clear();
+  prefixesHoldZero_ = false;
+  suffixesHoldZero_ = false;
   // Each entry's unique_ptr releases its table as the type its kind gave it.
   recordTables_.clear();
+  recordFacts_.clear();
   classPrefixes_.clear();
   classSuffixes_.clear();
   constantStrings_.clear();
 }
 
-void ScanEngine::buildTables() {
-  const std::vector<oru::MalwareRecord>& records = database_->records();
-  recordTables_.resize(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    const std::vector<oru::FeatureItem>& features = records[i].features;
-    std::vector<FeatureEntry>& entries = recordTables_[i].entries;
-    entries.reserve(features.size());
-    for (const oru::FeatureItem& item : features) {
-      FeatureEntry entry;
-      entry.kind = item.kind;
-      // The status only says whether the entry got a table.
-      (void)BuildFeatureTable(*this, item.kind, item.blob, entry.table);
-      entries.push_back(std::move(entry));
-    }
-  }
+void ScanEngine::finishBuild() {
   SortUnique(classPrefixes_, ByteStringLess);
   SortUnique(classSuffixes_, ReverseStringLess);
+  auto holdsZero = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  prefixesHoldZero_ = std::any_of(classPrefixes_.begin(), classPrefixes_.end(), holdsZero);
+  suffixesHoldZero_ = std::any_of(classSuffixes_.begin(), classSuffixes_.end(), holdsZero);
+  sortedConstants_.assign(constantStrings_.begin(), constantStrings_.end());
+  std::sort(sortedConstants_.begin(), sortedConstants_.end());
+  sortedConstants_.erase(std::unique(sortedConstants_.begin(), sortedConstants_.end()), sortedConstants_.end());
+  sortedConstants_.shrink_to_fit();
+  recordTables_.shrink_to_fit();
+  recordFacts_.shrink_to_fit();
+  featureIndex_.build(recordTables_);
 }
 
 int32_t ScanEngine::init() {
-  int32_t status = database_->load();
+  // The tables are built as the records are read, into an engine of their
+  // own: a load that fails part-way leaves this one as it was. The database
+  // keeps its records as their plain text, read again only for the records
+  // a verdict reports.
+  std::unique_ptr<ScanEngine> staging;
+  try {
+    staging = std::make_unique<ScanEngine>(std::string());
+  } catch (const std::bad_alloc&) {
+    return kDbBadFile;
+  }
+  ScanEngine& built = *staging;
+  const int32_t status = database_->loadKeepingText([&built](size_t, const oru::MalwareRecord& record) {
+    RecordTable table;
+    table.entries.reserve(record.features.size());
+    for (const oru::FeatureItem& item : record.features) {
+      FeatureEntry entry;
+      entry.kind = item.kind;
+      // The status only says whether the entry got a table.
+      (void)BuildFeatureTable(built, item.kind, item.blob, entry.table);
+      table.entries.push_back(std::move(entry));
+    }
+    built.recordTables_.push_back(std::move(table));
+    built.recordFacts_.push_back({record.recordType, record.priority});
+  });
   if (status != kDbOk) return status;
   clearBuild();
+  recordTables_.swap(built.recordTables_);
+  recordFacts_.swap(built.recordFacts_);
+  classPrefixes_.swap(built.classPrefixes_);
+  classSuffixes_.swap(built.classSuffixes_);
+  constantStrings_.swap(built.constantStrings_);
   try {
-    buildTables();
+    finishBuild();
   } catch (const std::bad_alloc&) {
     // Leave records and tables corresponding: both empty, an engine that
     // tests no record, and one that can still be destroyed or initialised.
     clearBuild();
-    database_->records().clear();
+    database_->clearRecords();
     return kDbBadFile;
   }
   return kDbOk;

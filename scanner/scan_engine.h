@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "records/database_records.h"
+#include "scanner/feature_index.h"
 #include "scanner/malware_db_file.h"
 
 namespace apkscan {
@@ -53,6 +55,12 @@ struct RecordTable {
   std::vector<FeatureEntry> entries;
 };
 
+// What the verdict reads of every record that matches: its group and its rank.
+struct RecordFacts {
+  int32_t recordType = 0;
+  int32_t priority = 0;
+};
+
 // Suffix order: bytes compared as unsigned from the last one backwards; a
 // proper suffix orders before the longer string, equal strings are not less.
 // It is the ascending order of the reversed strings.
@@ -79,9 +87,10 @@ class ScanEngine {
 
   // Loads the database and rebuilds every table and list. 0 on success;
   // otherwise the status of MalwareDbFile::load, with the engine exactly as it
-  // was. A blob that fails to decode gives its entry no table and still 0. If
-  // memory runs out while the tables are built, the engine is left empty (no
-  // records, no tables, empty lists) and -2 is returned.
+  // was (memory running out while the records are read gives -2 that way
+  // too). A blob that fails to decode gives its entry no table and still 0. If
+  // memory runs out once they are read, the engine is left empty (no records,
+  // no tables, empty lists) and -2 is returned.
   int32_t init();
 
   // Scans the APK at key.apkPath against every record (defined in
@@ -91,7 +100,11 @@ class ScanEngine {
 
   const MalwareDbFile& database() const { return *database_; }
   MalwareDbFile& database() { return *database_; }
+  // Every record as an object (read from the database's kept text on the first call).
   const std::vector<oru::MalwareRecord>& records() const { return database_->records(); }
+  size_t recordCount() const { return database_->recordCount(); }
+  // recordFacts()[i] is the recordType and priority of records()[i].
+  const std::vector<RecordFacts>& recordFacts() const { return recordFacts_; }
   // recordTables()[i] describes records()[i].
   const std::vector<RecordTable>& recordTables() const { return recordTables_; }
   // Sorted ascending (unsigned bytes), no duplicates.
@@ -100,19 +113,34 @@ class ScanEngine {
   const std::vector<std::string>& classSuffixes() const { return classSuffixes_; }
   // Build order (record, feature, list order), duplicates kept.
   const std::vector<std::string>& constantStrings() const { return constantStrings_; }
+  // constantStrings() sorted ascending (unsigned bytes), once each: what a
+  // scan looks the DEX strings up in.
+  const std::vector<std::string_view>& sortedConstants() const { return sortedConstants_; }
+  // Whether an engine prefix or suffix holds a zero byte (the merges then
+  // compare it as text up to that byte).
+  bool prefixesHoldZero() const { return prefixesHoldZero_; }
+  bool suffixesHoldZero() const { return suffixesHoldZero_; }
+  // From the facts of a scan to the records that may match them.
+  const FeatureIndex& featureIndex() const { return featureIndex_; }
 
  private:
   friend int32_t BuildFeatureTable(ScanEngine& engine, int32_t kind, const std::vector<char>& blob,
                                    std::unique_ptr<FeatureTable>& table);
 
-  void buildTables();
+  // Sorts the lists and builds what scans look things up in.
+  void finishBuild();
   void clearBuild();
 
   std::unique_ptr<MalwareDbFile> database_;
   std::vector<RecordTable> recordTables_;
+  std::vector<RecordFacts> recordFacts_;
   std::vector<std::string> classPrefixes_;
   std::vector<std::string> classSuffixes_;
   std::vector<std::string> constantStrings_;
+  std::vector<std::string_view> sortedConstants_;  // views into constantStrings_
+  bool prefixesHoldZero_ = false;
+  bool suffixesHoldZero_ = false;
+  FeatureIndex featureIndex_;  // views into recordTables_
 };
 
 }  // namespace apkscan

@@ -485,6 +485,78 @@ TEST(ApkArchiveTest, ClassNameBoundChecks) {
   }
 }
 
+// The listings as views give the statuses and the bytes of the listings as
+// strings: over every DEX of every fixture APK, over descriptors of every
+// shape, and over images whose tables a case damages.
+void ExpectViewsEqualStrings(ApkArchive& apk, const std::string& what) {
+  std::vector<std::string> names, strings;
+  std::vector<std::string_view> nameViews, stringViews;
+  std::vector<char> arena;
+  const int nameStatus = apk.getClassNames(&names);
+  ASSERT_EQ(nameStatus, apk.getClassNameViews(&nameViews, &arena)) << what;
+  if (nameStatus == 0) {
+    ASSERT_EQ(names.size(), nameViews.size()) << what;
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(names[i], nameViews[i]) << what << " name " << i;
+      EXPECT_EQ('\0', nameViews[i].data()[nameViews[i].size()]) << what << " name " << i;
+    }
+  } else {
+    EXPECT_TRUE(nameViews.empty()) << what;
+  }
+  const int stringStatus = apk.getDexStrings(&strings);
+  ASSERT_EQ(stringStatus, apk.getDexStringViews(&stringViews)) << what;
+  if (stringStatus == 0) {
+    ASSERT_EQ(strings.size(), stringViews.size()) << what;
+    for (size_t i = 0; i < strings.size(); ++i) EXPECT_EQ(strings[i], stringViews[i]) << what << " string " << i;
+  } else {
+    EXPECT_TRUE(stringViews.empty()) << what;
+  }
+}
+
+TEST(ApkArchiveTest, ListingsAsViewsEqualTheListingsAsStrings) {
+  int dexes = 0;
+  for (const auto& file : std::filesystem::directory_iterator(APKSCAN_FIXTURE_DIR)) {
+    if (file.path().extension() != ".apk") continue;
+    ApkArchive apk;
+    if (apk.open(file.path().string()) != 0) continue;
+    long handles[8];
+    const int n = apk.findEntries("classes.dex", handles, 8);
+    for (int i = 0; i < n; ++i) {
+      std::string digest;
+      if (apk.openDexEntry(handles[i], &digest, false) != 0) continue;
+      ++dexes;
+      ExpectViewsEqualStrings(apk, file.path().filename().string());
+    }
+  }
+  EXPECT_GT(dexes, 10);
+
+  DexBuilder b;
+  for (const char* d : {"Lcom/a/B;", "L;", "Lcom/a/NoSemicolon", "L", "I", "[Lcom/x/Y;", "Lx;", "L/a//b/;"}) {
+    b.addClass(d);
+  }
+  b.strings.push_back(std::string(63, 'x'));
+  b.strings.push_back(std::string(64, 'y'));
+  b.strings.push_back(std::string(300, 'z'));
+  const std::vector<uint8_t> good = b.build();
+  {
+    DexApk d(good);
+    ASSERT_EQ(d.dexStatus, 0);
+    ExpectViewsEqualStrings(d.apk, "descriptors of every shape");
+  }
+  for (size_t offset : {DexBuilder::kClassDefsSize, DexBuilder::kClassDefsOff, DexBuilder::kTypeIdsOff,
+                        DexBuilder::kStringIdsOff, DexBuilder::kDataSize, DexBuilder::kStringIdsSize}) {
+    for (uint32_t value : {0u, 1u, 0xFFFFFFF0u, static_cast<uint32_t>(good.size() - 4)}) {
+      std::vector<uint8_t> image = good;
+      PutU32(&image, offset, value);
+      DexApk d(image);
+      if (d.dexStatus != 0) continue;
+      ExpectViewsEqualStrings(d.apk, "field " + std::to_string(offset) + " = " + std::to_string(value));
+    }
+  }
+  ApkArchive none;
+  ExpectViewsEqualStrings(none, "no DEX");
+}
+
 TEST(ApkArchiveTest, StringDataMustEndInsideTheDataSection) {
   // The last string is the last thing in the data section; cutting the
   // section short removes its terminating zero, then its length prefix.

@@ -122,6 +122,54 @@ TEST(FeatureMatchTest, MergePassesAgreeWithEveryPair) {
   }
 }
 
+// The collectors' dictionary walks find what the two sorts and the literal
+// merge passes find, and the constant lookup what testing every constant
+// against every string finds: over random engines and names in random order,
+// with shared beginnings and endings, empty strings and zero bytes (with which
+// the merges themselves run).
+TEST(FeatureMatchTest, CollectorsEqualTheSortsAndMergePasses) {
+  std::mt19937 rng(11);
+  auto word = [&rng](size_t maxLength, bool zeros) {
+    std::string s(rng() % (maxLength + 1), 'a');
+    for (char& c : s) c = (zeros ? std::string("ab.\xE9\0", 5) : std::string("ab.\xE9"))[rng() % (zeros ? 5 : 4)];
+    return s;
+  };
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const bool engineZeros = round % 5 == 0;
+    const bool nameZeros = round % 7 == 0;
+    Strings prefixes, suffixes, constants, names, strings;
+    for (int i = 0, n = static_cast<int>(rng() % 12); i < n; ++i) prefixes.push_back(word(5, engineZeros));
+    for (int i = 0, n = static_cast<int>(rng() % 12); i < n; ++i) suffixes.push_back(word(5, engineZeros));
+    for (int i = 0, n = static_cast<int>(rng() % 12); i < n; ++i) constants.push_back(word(4, engineZeros));
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 20); i < n; ++i) names.push_back(word(7, nameZeros));
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 20); i < n; ++i) strings.push_back(word(4, nameZeros));
+    std::vector<oru::FeatureItem> features;
+    if (!prefixes.empty()) features.push_back(apkscan_test::ClassPrefixFeature(prefixes));
+    if (!suffixes.empty()) features.push_back(apkscan_test::ClassSuffixFeature(suffixes));
+    if (!constants.empty()) features.push_back(apkscan_test::ConstantStringFeature(constants));
+    TestEngine t({apkscan_test::MakeRecord(1, features)});
+
+    ScanContext walked;
+    ASSERT_EQ(apkscan::CollectClassFeaturesFromList(*t.engine, names, walked), 0);
+    ScanContext merged;
+    Strings ascending = names;
+    std::sort(ascending.begin(), ascending.end());
+    apkscan::MatchClassPrefixes(*t.engine, ascending, merged);
+    apkscan::MatchClassSuffixes(*t.engine, SortedBySuffix(names), merged);
+    EXPECT_EQ(Keys(walked.foundPrefixes), Keys(merged.foundPrefixes));
+    EXPECT_EQ(Keys(walked.foundSuffixes), Keys(merged.foundSuffixes));
+
+    ScanContext found;
+    apkscan::MatchConstantStrings(*t.engine, strings, found);
+    std::set<std::string> want;
+    for (const std::string& c : constants) {
+      if (std::find(strings.begin(), strings.end(), c) != strings.end()) want.insert(c);
+    }
+    EXPECT_EQ(Keys(found.foundConstants), Strings(want.begin(), want.end()));
+  }
+}
+
 TEST(FeatureMatchTest, SuffixMergeFindsBothInOnePassInTheListedOrder) {
   TestEngine t({apkscan_test::MakeRecord(1, {apkscan_test::ClassSuffixFeature({"Bar", "Foo"})})});
   ASSERT_EQ(t.engine->classSuffixes(), (Strings{"Foo", "Bar"}));
