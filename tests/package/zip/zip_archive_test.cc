@@ -819,7 +819,7 @@ TEST(ZipArchiveTest, ExtractionEqualsStagedExtraction) {
   ASSERT_EQ(OpenBytes(&zip, a.build()), kZipOk);
   for (const ZipTestEntry& e : a.entries) {
     const ZipSlotHandle h = zip.findEntry(e.name.c_str());
-    long uncomp = 0;
+    int64_t uncomp = 0;
     ASSERT_TRUE(zip.getEntryInfo(h, nullptr, &uncomp, nullptr, nullptr, nullptr, nullptr)) << e.name;
     std::vector<uint8_t> direct(static_cast<size_t>(uncomp) + 16, 0xA5);
     std::vector<uint8_t> staged(static_cast<size_t>(uncomp) + 16, 0xA5);
@@ -831,7 +831,7 @@ TEST(ZipArchiveTest, ExtractionEqualsStagedExtraction) {
       }
     };
     const ExtractionSink sink{Collect::Add, &seen};
-    const long r = zip.extractToMemory(h, direct.data(), &sink);
+    const int64_t r = zip.extractToMemory(h, direct.data(), &sink);
     EXPECT_EQ(r, zip.extractToMemoryStaged(h, staged.data())) << e.name;
     if (r >= 0) {
       EXPECT_EQ(direct, staged) << e.name;
