@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n != -1 && n != uncompLen) std::abort();
     // Extraction to a descriptor succeeds exactly when extraction to memory
     // does, and writes the same bytes.
-    const int out = memfd_create("apkscan_fuzz_out", MFD_CLOEXEC);
+    // An empty in-memory file, made as the input's is (memfd_create is not
+    // there on every Android API level).
+    const int out = InputDescriptor(nullptr, 0);
     if (out < 0) continue;
     const bool written = zip.extractToFile(h, out);
     if (written != (n == uncompLen)) std::abort();

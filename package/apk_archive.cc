@@ -160,7 +160,8 @@ int ApkArchive::openDexEntry(ZipSlotHandle handle, std::string* digest, bool wan
   // A declared size that the entry's data cannot inflate to fails the
   // extraction anyway: it is refused before the mapping is reserved, so that
   // the status does not depend on whether the address space could hold it.
-  if (!ExtractionCanSucceed(zip, handle, length)) return kApkFailure;
+  // An empty entry goes on to fail at the mapping, whatever its data.
+  if (length > 0 && !ExtractionCanSucceed(zip, handle, length)) return kApkFailure;
   // Where size_t has 32 bits, a size of 4 GiB or more cannot be mapped; cast
   // to size_t it would map a wrapped, smaller length.
   if (static_cast<uint64_t>(length) > SIZE_MAX) return kApkMappingFailed;
@@ -200,7 +201,7 @@ int ApkArchive::openDexEntryTwoPass(ZipSlotHandle handle, std::string* digest, b
     return kApkFailure;
   }
   releaseDex();
-  if (!ExtractionCanSucceed(zip, handle, length)) return kApkFailure;
+  if (length > 0 && !ExtractionCanSucceed(zip, handle, length)) return kApkFailure;
   if (static_cast<uint64_t>(length) > SIZE_MAX) return kApkMappingFailed;
   if (FileMapping_CreateAnonymous(static_cast<size_t>(length), &dexMapping) != 0) {
     dexMapping = FileMapping();

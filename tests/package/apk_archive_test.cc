@@ -175,6 +175,28 @@ TEST(ApkArchiveTest, OpenClassesDexStatuses) {
   }
 }
 
+// An empty entry fails where its image would be mapped (-4), before its data
+// is looked at: also when the directory's compressed size runs past the end
+// of the file, which only the extraction would refuse. Both forms of the open.
+TEST(ApkArchiveTest, EmptyEntryFailsAtTheMappingWhateverItsCompressedSize) {
+  for (uint16_t method : {0, 8}) {
+    SCOPED_TRACE(method);
+    ZipTestArchive z;
+    z.entries.push_back(Entry("classes.dex", {}, method));
+    apkscan_test::ZipTestLayout layout;
+    std::vector<uint8_t> bytes = z.build(&layout);
+    constexpr size_t kCentralCompSize = 20;
+    PutU32(&bytes, layout.centralOffsets[0] + kCentralCompSize, 0xFFFFFFF0u);
+    OpenApk o(bytes);
+    ASSERT_EQ(o.status, 0);
+    const ZipSlotHandle h = o.apk.zip.findEntry("classes.dex");
+    DexFile* out = nullptr;
+    EXPECT_EQ(o.apk.openClassesDex(&out), -4);
+    EXPECT_EQ(o.apk.openDexEntry(h, nullptr, true), -4);
+    EXPECT_EQ(o.apk.openDexEntryTwoPass(h, nullptr, true), -4);
+  }
+}
+
 TEST(ApkArchiveTest, FailedOpenDexEntryLeavesNoCurrentDex) {
   std::vector<uint8_t> dex = DexWithClasses({"La;"});
   ZipTestArchive z;

@@ -831,7 +831,7 @@ TEST(ZipArchiveTest, ExtractionEqualsStagedExtraction) {
       }
     };
     const ExtractionSink sink{Collect::Add, &seen};
-    const long r = zip.extractToMemory(h, direct.data(), &sink);
+    const int64_t r = zip.extractToMemory(h, direct.data(), &sink);
     EXPECT_EQ(r, zip.extractToMemoryStaged(h, staged.data())) << e.name;
     if (r >= 0) {
       EXPECT_EQ(direct, staged) << e.name;
