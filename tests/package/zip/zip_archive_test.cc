@@ -819,7 +819,7 @@ TEST(ZipArchiveTest, ExtractionEqualsStagedExtraction) {
   ASSERT_EQ(OpenBytes(&zip, a.build()), kZipOk);
   for (const ZipTestEntry& e : a.entries) {
     const ZipSlotHandle h = zip.findEntry(e.name.c_str());
-    long uncomp = 0;
+    int64_t uncomp = 0;
     ASSERT_TRUE(zip.getEntryInfo(h, nullptr, &uncomp, nullptr, nullptr, nullptr, nullptr)) << e.name;
     std::vector<uint8_t> direct(static_cast<size_t>(uncomp) + 16, 0xA5);
     std::vector<uint8_t> staged(static_cast<size_t>(uncomp) + 16, 0xA5);
