@@ -233,11 +233,16 @@ std::string FeatureCheckDescription() { return std::string(); }
 
 int32_t HashMethodOpcodes(const DexFile* dex, const ClassDataMethod* method, MethodOpcodeHash* out) {
   if (dex == nullptr || method == nullptr || out == nullptr) return kMethodNotHashable;
-  auto* opcodes = static_cast<uint8_t*>(std::malloc(kOpcodeBufferSize));
-  if (opcodes == nullptr) {
-    std::memset(out, 0, sizeof *out);
-    return kMethodNoMemory;
+  // A method without code, or whose code_item header lies past the image, is
+  // refused before any buffer is asked for, and registers_size is recorded
+  // before it: a method refused for want of its buffer still has it.
+  std::memset(out, 0, sizeof *out);
+  if (method->codeOff == 0 || !FitsWithin(method->codeOff, kCodeItemHeaderSize, DexFile_ImageLength(dex))) {
+    return kMethodNotHashable;
   }
+  out->registersSize = DexReadU16(dex->baseAddr + method->codeOff);
+  auto* opcodes = static_cast<uint8_t*>(std::malloc(kOpcodeBufferSize));
+  if (opcodes == nullptr) return kMethodNoMemory;
   int32_t status = HashInto(dex, method, out, opcodes);
   std::free(opcodes);
   return status;

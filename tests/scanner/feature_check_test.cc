@@ -99,6 +99,15 @@ TEST(FeatureCheckTest, HashMethodOpcodes) {
       {"invoke-static method index 16 of 16: not hashable", With(sixty, 5, {0x1071, 16, 0x0000}), -8, 0},
       {"invoke-static/range method index 0xffff", With(sixty, 5, {0x0277, 0xffff, 0x0000}), -8, 0},
       {"invoke-super-quick (35ms) with a vtable index too high", With(sixty, 5, {0x10f8, 40, 0}), -8, 0},
+      // The index test goes by format, whatever the opcode: a type index of
+      // filled-new-array (35c) or its range form (3rc), an inline index of
+      // execute-inline (35mi, 3rmi), a vtable index of a quick range (3rms).
+      {"filled-new-array (35c) type index 16 of 16 methods: not hashable", With(sixty, 5, {0x1024, 16, 0}), -8, 0},
+      {"filled-new-array/range (3rc) type index 16: not hashable", With(sixty, 5, {0x0225, 16, 0}), -8, 0},
+      {"execute-inline (35mi) index 16: not hashable", With(sixty, 5, {0x10ee, 16, 0}), -8, 0},
+      {"execute-inline/range (3rmi) index 16: not hashable", With(sixty, 5, {0x01ef, 16, 0}), -8, 0},
+      {"invoke-virtual-quick/range (3rms) index 16: not hashable", With(sixty, 5, {0x01f9, 16, 0}), -8, 0},
+      {"filled-new-array (35c) type index 15: hashed", With(sixty, 5, {0x1024, 15, 0}), 0, 61},
       {"const-string (21c) with a string index far above any table: hashed", With(sixty, 5, {0x001a, 0xffff}), 0,
        61},
       {"const-wide (51l), five units, one opcode", With(sixty, 5, {0x0018, 1, 2, 3, 4}), 0, 61},
@@ -136,7 +145,7 @@ TEST(FeatureCheckTest, HashMethodOpcodes) {
         if (u == 0x0100) w = 4 + 2 * c.insns[pos + 1];
         else if (u == 0x0200) w = 2 + 4 * c.insns[pos + 1];
         else if (u == 0x0300) w = 4 + (c.insns[pos + 1] * c.insns[pos + 2] + 1) / 2;
-        else if ((u & 0xff) == 0x71 || (u & 0xff) == 0x77) w = 3;
+        else if ((u & 0xff) == 0x71 || (u & 0xff) == 0x77 || (u & 0xff) == 0x24) w = 3;
         else if ((u & 0xff) == 0x1a || (u & 0xff) == 0x13) w = 2;
         else if ((u & 0xff) == 0x18) w = 5;
         pos += w;
