@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -130,7 +132,11 @@ struct Gen {
 
 const Strings kPackages = {"", "p", "q", std::string("p\0x", 3)};
 const Strings kCerts = {"", "AB", "ab", std::string("Ab\0z", 4), "cd", "AB,CD"};
-const std::vector<int32_t> kSizes = {0, 1, 2, -1};
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+const std::vector<int32_t> kSizes = {0, 1, 2, -1, kMin, kMax};
+// Version bounds and codes: small values that overlap, and the open ends.
+const std::vector<int32_t> kVersions = {-2, -1, 0, 1, 2, 3, 4, 5, kMin, kMin + 1, kMax - 1, kMax};
 const Strings kPrefixes = {"", "a", "a.b", std::string("a\0", 2), "b.", "a.b.C", "zz"};
 const Strings kSuffixes = {"", "C", ".C", "B", std::string("C\0", 2), "X", "a.B"};
 const Strings kConstants = {"", "s", "t", std::string("s\0", 2), "long-one"};
@@ -162,12 +168,14 @@ oru::FeatureItem RandomFeature(Gen& g) {
       return ConstantStringFeature(g.some(kConstants, 3));
     case 7: {
       std::vector<int32_t> lows(g.below(3)), highs(g.below(4) == 0 ? g.below(3) : lows.size());
-      for (int32_t& v : lows) v = static_cast<int32_t>(g.below(8)) - 2;
-      for (int32_t& v : highs) v = static_cast<int32_t>(g.below(8)) - 2;
+      for (int32_t& v : lows) v = g.pick(kVersions);
+      for (int32_t& v : highs) v = g.pick(kVersions);
       return ApkVersionFeature(lows, highs);
     }
     case 8:
-      return MinClassSuffixFeature(static_cast<int32_t>(g.below(5)) - 1, g.some(kSuffixes, 3));
+      return MinClassSuffixFeature(g.below(6) == 0 ? g.pick(std::vector<int32_t>{kMin, kMax})
+                                                   : static_cast<int32_t>(g.below(5)) - 1,
+                                   g.some(kSuffixes, 3));
     case 9:
       return RawFeature(g.below(2) == 0 ? 1010 : 0, oru::EncodeFeatureBlob(oru::PackageName{{"p"}}));
     case 10:
@@ -202,7 +210,7 @@ oru::ApkKey RandomKey(Gen& g) {
   oru::ApkKey key;
   key.packageName = g.pick(kPackages);
   key.certMd5 = g.pick(kCerts);
-  key.versionCode = static_cast<int32_t>(g.below(8)) - 2;
+  key.versionCode = g.pick(kVersions);
   key.apkSize = g.pick(kSizes);
   key.apkPath = "/nowhere";
   return key;
@@ -212,7 +220,7 @@ std::vector<ZipEntryInfo> RandomZipEntries(Gen& g) {
   std::vector<ZipEntryInfo> entries(g.below(4));
   for (ZipEntryInfo& e : entries) {
     e.name = g.pick(kZipNames);
-    e.size = g.pick(std::vector<int64_t>{0, 3, 5});
+    e.size = g.pick(std::vector<int64_t>{0, 3, 5, -1});
     e.crc = g.pick(kCrcs);
   }
   return entries;
@@ -241,9 +249,10 @@ void ExpectSameVerdict(const ScanEngine& engine, const oru::ApkKey& key, ScanCon
 
 TEST(FeatureIndexTest, IndexedVerdictEqualsTheWalkOverEveryRecord) {
   Gen g(20261227);
-  // An APK for the ZipEntry features that are matched against the archive.
+  // An APK for the ZipEntry features that are matched against the archive;
+  // one directory name holds a zero byte, which no feature name equals.
   apkscan_test::ZipTestArchive zip;
-  zip.add("x", "abc").add("lib/a.so", "").add("y", "hello");
+  zip.add("x", "abc").add("lib/a.so", "").add("y", "hello").add(std::string("y\0z", 3), "q");
   apkscan_test::ZipTempFile apkFile(zip.build());
   apkscan::ApkArchive apk;
   ASSERT_EQ(0, apk.open(apkFile.path()));
