@@ -38,7 +38,7 @@ size_t ZelInputStream::peekHead(ZelHead& head) const {
   const auto first = static_cast<uint8_t>(buf_[cur_]);
   head.type = first & 0x0F;
   head.tag = first >> 4;
-  if (head.tag != 15) return 1;
+  if (head.tag != kZelTagEscape >> 4) return 1;
   // An escaped head carries its tag in the next byte, whatever its value.
   if (left < 2) ThrowZel(ZelMessage::kPeekOverflow, static_cast<unsigned>(len_));
   head.tag = static_cast<uint8_t>(buf_[cur_ + 1]);

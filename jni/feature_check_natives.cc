@@ -23,7 +23,7 @@ JNIEXPORT jint JNICALL Java_orvex_common_module_velscanner_impl_ApkScannerV2_get
     if (env->ExceptionCheck()) return apkscan::kNativeFailure;
     oru::RspFeatureCheck response;
     jint status = apkscan::RunFeatureCheck(req, &response);
-    if (status == 0) apkscan::HandBack(env, holder, response, oru::kRspFeatureCheckKey);
+    if (status == apkscan::kNativeOk) apkscan::HandBack(env, holder, response, oru::kRspFeatureCheckKey);
     return status;
   } catch (...) {
     return apkscan::kNativeFailure;

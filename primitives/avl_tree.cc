@@ -284,4 +284,17 @@ void AvlIterNext(AvlIterator* it) {
   PushLeftChain(it->stack, &it->depth, top->right);
 }
 
+const char* AvlStatusName(int32_t status) {
+  switch (status) {
+    case kAvlOk:
+      return "kAvlOk";
+    case kAvlNoMemory:
+      return "kAvlNoMemory";
+    case kAvlFull:
+      return "kAvlFull";
+    default:
+      return "unknown";
+  }
+}
+
 }  // namespace apkscan

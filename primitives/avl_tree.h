@@ -56,6 +56,10 @@ constexpr int32_t kAvlOk = 0;
 constexpr int32_t kAvlNoMemory = -4;  // node not allocated; data left with the caller
 constexpr int32_t kAvlFull = -5;      // kAvlMaxElements reached; data left with the caller
 
+// The name of one of the status codes above ("kAvlOk", ...), for messages;
+// "unknown" for any other value.
+const char* AvlStatusName(int32_t status);
+
 // Root NULL, count 0, callbacks stored.
 void AvlInit(AvlTree* tree, AvlCompareFn compare, AvlFreeFn freeData);
 

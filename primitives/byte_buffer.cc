@@ -385,4 +385,21 @@ uint32_t ByteBuffer_ToUInt(const ByteBuffer* buffer) {
   return value;
 }
 
+const char* ByteBufferStatusName(int32_t status) {
+  switch (status) {
+    case kByteBufferOk:
+      return "kByteBufferOk";
+    case kByteBufferNoMemory:
+      return "kByteBufferNoMemory";
+    case kByteBufferZlibError:
+      return "kByteBufferZlibError";
+    case kByteBufferEncryptFailed:
+      return "kByteBufferEncryptFailed";
+    case kByteBufferDecryptFailed:
+      return "kByteBufferDecryptFailed";
+    default:
+      return "unknown";
+  }
+}
+
 }  // namespace apkscan

@@ -27,6 +27,10 @@ constexpr int32_t kByteBufferZlibError = -20;      // any other zlib failure, tr
 constexpr int32_t kByteBufferEncryptFailed = -105; // the framed encryption produced nothing
 constexpr int32_t kByteBufferDecryptFailed = -106; // the framed decryption produced no plaintext
 
+// The name of one of the status codes above ("kByteBufferOk", ...), for
+// messages; "unknown" for any other value.
+const char* ByteBufferStatusName(int32_t status);
+
 // Largest capacity a buffer may have: its length must fit the signed 32-bit field.
 constexpr int32_t kByteBufferMaxCapacity = INT32_MAX;
 

@@ -150,4 +150,17 @@ int32_t XxteaDecryptWithLength(const uint8_t* source, int32_t length, const void
   return n;
 }
 
+const char* XxteaStatusName(int32_t status) {
+  switch (status) {
+    case kXxteaFramedCapacity:
+      return "kXxteaFramedCapacity";
+    case kXxteaEncryptCapacity:
+      return "kXxteaEncryptCapacity";
+    case kXxteaDecryptFailed:
+      return "kXxteaDecryptFailed";
+    default:
+      return "unknown";
+  }
+}
+
 }  // namespace apkscan

@@ -15,11 +15,15 @@ namespace apkscan {
 
 constexpr int kXxteaKeySize = 16;
 
-// Result codes.
+// Result codes (every other result is a length).
 constexpr int32_t kXxteaFramedCapacity = -1;     // XxteaEncryptWithLength: capacity below the framed size
 constexpr int32_t kXxteaEncryptCapacity = -105;  // XxteaEncrypt: capacity below the padded size
 constexpr int32_t kXxteaDecryptFailed = -106;    // decrypt: length not a multiple of 4, capacity
                                                  // below it, or a bad length trailer
+
+// The name of one of the result codes above ("kXxteaFramedCapacity", ...), for
+// messages; "unknown" for any other value, the lengths among them.
+const char* XxteaStatusName(int32_t status);
 
 // 16-byte key from a key string: zeros for a NULL key or a length of 0 or less;
 // the MD5 of a key longer than 16 bytes; otherwise the key zero-padded.

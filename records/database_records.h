@@ -88,8 +88,6 @@ struct MalwareRecord {
 
 // The value under "zkf" in the legacy database body.
 struct MalwareData {
-  static constexpr const char* kTypeName = "ZKF.MalwareData";
-
   std::vector<MalwareRecord> records;  // 0, required
 
   void readFrom(ZelInputStream& is);
@@ -99,35 +97,30 @@ struct MalwareData {
 // The nine feature structs, one per kind; each is the value under "ft" of a
 // feature blob of its kind.
 struct PackageName {  // kind 1001
-  static constexpr const char* kTypeName = "ZKF.PackageName";
   std::vector<std::string> names;  // 0, required
   void readFrom(ZelInputStream& is);
   void writeTo(ZelOutputStream& os) const;
 };
 
 struct CertMd5 {  // kind 1002
-  static constexpr const char* kTypeName = "ZKF.CertMd5";
   std::vector<std::string> md5s;  // 0, required
   void readFrom(ZelInputStream& is);
   void writeTo(ZelOutputStream& os) const;
 };
 
 struct ApkSize {  // kind 1003
-  static constexpr const char* kTypeName = "ZKF.ApkSize";
   std::vector<int32_t> sizes;  // 0, required
   void readFrom(ZelInputStream& is);
   void writeTo(ZelOutputStream& os) const;
 };
 
 struct ClassPrefix {  // kind 1004
-  static constexpr const char* kTypeName = "ZKF.ClassPrefix";
   std::vector<std::string> prefixes;  // 0, required
   void readFrom(ZelInputStream& is);
   void writeTo(ZelOutputStream& os) const;
 };
 
 struct ClassSuffix {  // kind 1005
-  static constexpr const char* kTypeName = "ZKF.ClassSuffix";
   std::vector<std::string> suffixes;  // 0, required
   void readFrom(ZelInputStream& is);
   void writeTo(ZelOutputStream& os) const;
@@ -135,7 +128,6 @@ struct ClassSuffix {  // kind 1005
 
 // size -1 means any size and crc "*" any CRC; the reset values 0 and "" do not.
 struct ZipEntry {  // kind 1006
-  static constexpr const char* kTypeName = "ZKF.ZipEntry";
   std::string name;  // 0, required
   int32_t size = 0;  // 1, optional
   std::string crc;   // 2, optional
@@ -144,7 +136,6 @@ struct ZipEntry {  // kind 1006
 };
 
 struct ConstantString {  // kind 1007
-  static constexpr const char* kTypeName = "ZKF.ConstantString";
   std::vector<std::string> strings;  // 0, required
   void readFrom(ZelInputStream& is);
   void writeTo(ZelOutputStream& os) const;
@@ -152,7 +143,6 @@ struct ConstantString {  // kind 1007
 
 // lows[i] pairs with highs[i].
 struct ApkVersion {  // kind 1008
-  static constexpr const char* kTypeName = "ZKF.ApkVersion";
   std::vector<int32_t> lows;   // 0, required
   std::vector<int32_t> highs;  // 1, required
   void readFrom(ZelInputStream& is);
@@ -160,7 +150,6 @@ struct ApkVersion {  // kind 1008
 };
 
 struct MinClassSuffix {  // kind 1009
-  static constexpr const char* kTypeName = "ZKF.MinClassSuffix";
   int32_t minCount = 0;               // 0, required
   std::vector<std::string> suffixes;  // 1, required
   void readFrom(ZelInputStream& is);

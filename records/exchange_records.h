@@ -29,8 +29,6 @@ constexpr const char kRspFeatureCheckKey[] = "rspfc";
 
 // The request describing one APK; also written back as tag 0 of VelScanResult.
 struct ApkKey {
-  static constexpr const char* kTypeName = "PLOVA.ApkKey";
-
   std::string packageName;  // 0, required
   std::string keyText1;     // 1, required; carried unread
   std::string certMd5;      // 2, required
@@ -62,8 +60,6 @@ struct MatchedRecordInfo {
 
 // The result of a scan or an extraction; every field is always written.
 struct VelScanResult {
-  static constexpr const char* kTypeName = "PLOVA.VelScanResult";
-
   ApkKey apkKey;                                // 0
   int32_t recordType = 0;                       // 1
   std::string text8;                            // 2
@@ -89,8 +85,6 @@ struct VelScanResult {
 
 // The answer to the database header query; all three fields always written.
 struct VirusClientInfo {
-  static constexpr const char* kTypeName = "PLOVA.VirusClientInfo";
-
   int32_t dataVersion = 0;    // 0; the header's unsigned value as its int32 bit pattern
   int32_t formatVersion = 0;  // 1; likewise
   int32_t clientValue2 = 2;   // 2; always 2
@@ -100,8 +94,6 @@ struct VirusClientInfo {
 
 // The header of a database update; only dataVersion is used.
 struct VirusServerInfo {
-  static constexpr const char* kTypeName = "PLOVA.VirusServerInfo";
-
   std::string serverText0;   // 0, required
   bool serverFlag1 = true;   // 1, required; a Char, true when not 0
   int32_t serverValue2 = 0;  // 2, required
@@ -139,8 +131,6 @@ struct VirusAuxEntry {
 // (operation 2) the record with its id. Fields named like MalwareRecord's hold
 // the same datum. Tags above 14 use the two-byte field head.
 struct VirusInfo {
-  static constexpr const char* kTypeName = "PLOVA.VirusInfo";
-
   int32_t id = 0;                          // 0, required
   std::string text5;                       // 1, required
   int32_t value3 = 0;                      // 2, required
@@ -177,8 +167,6 @@ struct VirusInfo {
 
 // A feature-check request; every field optional.
 struct ReqFeatureCheck {
-  static constexpr const char* kTypeName = "PLOVA.ReqFeatureCheck";
-
   std::string apkPath;                       // 0
   std::map<int32_t, int32_t> requestedKinds;  // 1; FeatureCheckKind code to its limit
   int32_t simHashMinDigests = 0;             // 2
@@ -193,8 +181,6 @@ struct ReqFeatureCheck {
 // The feature-check answer. results, manifestDigestCount and resultCode are
 // written only when they hold something.
 struct RspFeatureCheck {
-  static constexpr const char* kTypeName = "PLOVA.RspFeatureCheck";
-
   int32_t rspValue0 = 2;                                       // 0; always 2
   std::map<int32_t, std::vector<std::vector<char>>> results;  // 1
   int32_t manifestDigestCount = 0;                             // 2

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "scanner/scan_driver.h"
 
 namespace apkscan {
 
@@ -81,16 +80,6 @@ size_t TextLength(const std::string& s) { return std::strlen(s.c_str()); }
 size_t TextLength(std::string_view s) {
   const void* zero = std::memchr(s.data(), 0, s.size());
   return zero == nullptr ? s.size() : static_cast<size_t>(static_cast<const char*>(zero) - s.data());
-}
-
-// Fills the context from supplied facts, as the two operations without an APK
-// file share it: names through both merge passes, strings searched as given.
-void CollectSupplied(const ScanEngine& engine, const std::vector<std::string>& names,
-                     const std::vector<ZipEntryInfo>& zipEntries, const std::vector<std::string>& strings,
-                     ScanContext& context) {
-  context.zipEntries = zipEntries;
-  CollectClassFeaturesFromList(engine, names, context);
-  if (!strings.empty()) MatchConstantStrings(engine, strings, context);
 }
 
 // The merge over names sorted ascending; each view points into a live
@@ -509,14 +498,12 @@ int32_t MatchConstantStringList(const ScanEngine& engine, const std::vector<std:
   return 0;
 }
 
-int32_t ScanExtractedFeatures(const ScanEngine& engine, const oru::ApkKey& key,
-                              const std::vector<std::string>& names,
-                              const std::vector<ZipEntryInfo>& zipEntries,
-                              const std::vector<std::string>& strings, oru::VelScanResult* result) {
-  ScanContext context;
-  CollectSupplied(engine, names, zipEntries, strings, context);
-  DecideVerdict(engine, key, context, result);
-  return 0;
+void CollectSupplied(const ScanEngine& engine, const std::vector<std::string>& names,
+                     const std::vector<ZipEntryInfo>& zipEntries, const std::vector<std::string>& strings,
+                     ScanContext& context) {
+  context.zipEntries = zipEntries;
+  CollectClassFeaturesFromList(engine, names, context);
+  if (!strings.empty()) MatchConstantStrings(engine, strings, context);
 }
 
 int32_t MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,

@@ -81,12 +81,11 @@ int32_t CollectClassFeaturesFromList(const ScanEngine& engine, const std::vector
 int32_t MatchConstantStringList(const ScanEngine& engine, const std::vector<std::string>& strings,
                                 ScanContext& context);
 
-// The verdict (as a scan decides it) from supplied class names, ZIP entry
-// descriptions and DEX strings. Always 0.
-int32_t ScanExtractedFeatures(const ScanEngine& engine, const oru::ApkKey& key,
-                              const std::vector<std::string>& names,
-                              const std::vector<ZipEntryInfo>& zipEntries,
-                              const std::vector<std::string>& strings, oru::VelScanResult* result);
+// Fills the context from supplied facts, as the two operations without an APK
+// file share it: names through both merge passes, strings searched as given.
+void CollectSupplied(const ScanEngine& engine, const std::vector<std::string>& names,
+                     const std::vector<ZipEntryInfo>& zipEntries, const std::vector<std::string>& strings,
+                     ScanContext& context);
 
 // Appends a copy of every record that matches the supplied facts to `records`
 // (not emptied first), in record order. Always 0.

@@ -257,4 +257,14 @@ int32_t ScanEngine::scanApk(oru::ApkKey key, oru::VelScanResult* result) const {
   return 0;
 }
 
+int32_t ScanExtractedFeatures(const ScanEngine& engine, const oru::ApkKey& key,
+                              const std::vector<std::string>& names,
+                              const std::vector<ZipEntryInfo>& zipEntries,
+                              const std::vector<std::string>& strings, oru::VelScanResult* result) {
+  ScanContext context;
+  CollectSupplied(engine, names, zipEntries, strings, context);
+  DecideVerdict(engine, key, context, result);
+  return 0;
+}
+
 }  // namespace apkscan

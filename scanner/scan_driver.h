@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "records/exchange_records.h"
 #include "scanner/feature_match.h"
@@ -36,5 +38,12 @@ void ReadManifestFacts(const char* text, size_t length, oru::ApkKey* key);
 // record, or only side-group records, matched.
 void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, ScanContext& context,
                    oru::VelScanResult* result);
+
+// The verdict (as a scan decides it) from supplied class names, ZIP entry
+// descriptions and DEX strings. Always 0.
+int32_t ScanExtractedFeatures(const ScanEngine& engine, const oru::ApkKey& key,
+                              const std::vector<std::string>& names,
+                              const std::vector<ZipEntryInfo>& zipEntries,
+                              const std::vector<std::string>& strings, oru::VelScanResult* result);
 
 }  // namespace apkscan

@@ -22,6 +22,7 @@
 #include "jni/natives_common.h"
 #include "records/exchange_records.h"
 #include "scanner/feature_check.h"
+#include "scanner/malware_db_file.h"
 #include "tests/common/test_util.h"
 #include "tests/scanner/db_test_support.h"
 
@@ -382,8 +383,9 @@ TEST_F(NativeMethodsTest, ScanAndExtractionCallOrderAndResult) {
 
   const std::string apk = dir.file("none.apk");
   FakeArray request = ArrayOf(Request(apk));
-  EXPECT_EQ(0, Java_orvex_common_module_velscanner_impl_ApkScannerV2_scanApkBytes(vm.env(), nullptr, engine,
-                                                                                  &request, &holder));
+  EXPECT_EQ(apkscan::kNativeOk,
+            Java_orvex_common_module_velscanner_impl_ApkScannerV2_scanApkBytes(vm.env(), nullptr, engine, &request,
+                                                                               &holder));
   EXPECT_EQ(Join({kRequestCalls, kHandBackCalls}), vm.calls());
   // Nothing opens: the result is the reset result around the request's key.
   oru::VelScanResult expected;
@@ -393,14 +395,15 @@ TEST_F(NativeMethodsTest, ScanAndExtractionCallOrderAndResult) {
   EXPECT_EQ(Encoded(oru::kVelScanResultKey, expected), vm.handedBack()[0]);
 
   vm.clearCalls();
-  EXPECT_EQ(0, Java_orvex_common_module_velscanner_impl_ApkScannerV2_extractApkInfo(vm.env(), nullptr, &request,
-                                                                                    &holder));
+  EXPECT_EQ(apkscan::kNativeOk,
+            Java_orvex_common_module_velscanner_impl_ApkScannerV2_extractApkInfo(vm.env(), nullptr, &request, &holder));
   EXPECT_EQ(Join({kRequestCalls, kHandBackCalls}), vm.calls());
   ASSERT_EQ(2u, vm.handedBack().size());
   EXPECT_EQ(Encoded(oru::kVelScanResultKey, oru::VelScanResult()), vm.handedBack()[1]);
 
   vm.clearCalls();
-  EXPECT_EQ(-1, Java_orvex_common_module_velscanner_impl_ApkScannerV2_initScanner(vm.env(), nullptr, engine));
+  EXPECT_EQ(apkscan::kDbOpenFailed,
+            Java_orvex_common_module_velscanner_impl_ApkScannerV2_initScanner(vm.env(), nullptr, engine));
   Java_orvex_common_module_velscanner_impl_ApkScannerV2_deleteObject(vm.env(), nullptr, engine);
   Java_orvex_common_module_velscanner_impl_ApkScannerV2_deleteObject(vm.env(), nullptr, 0);
   EXPECT_TRUE(vm.allCalls().empty()) << "initScanner and deleteObject make no JNI call";
@@ -408,9 +411,11 @@ TEST_F(NativeMethodsTest, ScanAndExtractionCallOrderAndResult) {
 
 TEST_F(NativeMethodsTest, HandleZeroIsRefusedWithoutAnyCall) {
   FakeArray request = ArrayOf(Request("x.apk"));
-  EXPECT_EQ(-1, Java_orvex_common_module_velscanner_impl_ApkScannerV2_initScanner(vm.env(), nullptr, 0));
-  EXPECT_EQ(-1, Java_orvex_common_module_velscanner_impl_ApkScannerV2_scanApkBytes(vm.env(), nullptr, 0, &request,
-                                                                                   &holder));
+  EXPECT_EQ(apkscan::kNoEngine,
+            Java_orvex_common_module_velscanner_impl_ApkScannerV2_initScanner(vm.env(), nullptr, 0));
+  EXPECT_EQ(apkscan::kNoEngine,
+            Java_orvex_common_module_velscanner_impl_ApkScannerV2_scanApkBytes(vm.env(), nullptr, 0, &request,
+                                                                               &holder));
   EXPECT_TRUE(vm.allCalls().empty());
   EXPECT_TRUE(vm.handedBack().empty());
 }
@@ -418,8 +423,9 @@ TEST_F(NativeMethodsTest, HandleZeroIsRefusedWithoutAnyCall) {
 TEST_F(NativeMethodsTest, HeaderQueryCallOrderAndAnswer) {
   apkscan_test::WriteDatabaseFile(dir.file("v.db"), {}, apkscan::kCurrentFormatVersion, 77);
   FakeString db = Path("v.db");
-  EXPECT_EQ(0, Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeLoadZkfHeaderBytes(vm.env(), nullptr, 0,
-                                                                                              &db, &holder));
+  EXPECT_EQ(apkscan::kDbOk,
+            Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeLoadZkfHeaderBytes(vm.env(), nullptr, 0, &db,
+                                                                                           &holder));
   EXPECT_EQ(Join({kStringCalls, kHandBackCalls}), vm.calls());
   oru::VirusClientInfo info;
   info.dataVersion = 77;
@@ -433,11 +439,12 @@ TEST_F(NativeMethodsTest, UpdateCallOrderWithoutHolder) {
   FakeString db = Path("u.db");
   FakeArray server;
   FakeArray list;
-  EXPECT_EQ(0, Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeUpdateMalwareInfoBytes(
-                   vm.env(), nullptr, 0, &db, &server, &list));
+  EXPECT_EQ(apkscan::kDbOk,
+            Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeUpdateMalwareInfoBytes(
+                vm.env(), nullptr, 0, &db, &server, &list));
   EXPECT_EQ(Join({kRequestCalls, kRequestCalls, kStringCalls}), vm.calls());
   apkscan::MalwareDbFile file(dir.file("u.db"));
-  ASSERT_EQ(0, file.load());
+  ASSERT_EQ(apkscan::kDbOk, file.load());
   EXPECT_EQ(1u, file.records().size());
 }
 
@@ -446,14 +453,16 @@ TEST_F(NativeMethodsTest, UpdateCallOrderWithoutHolder) {
 // references are still dropped.
 TEST_F(NativeMethodsTest, HolderWithoutSetAndNullHolder) {
   FakeString db = Path("none.db");
-  EXPECT_EQ(-1, Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeLoadZkfHeaderBytes(vm.env(), nullptr, 0,
-                                                                                               &db, nullptr));
+  EXPECT_EQ(apkscan::kDbOpenFailed,
+            Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeLoadZkfHeaderBytes(vm.env(), nullptr, 0, &db,
+                                                                                           nullptr));
   EXPECT_EQ(Join({kStringCalls, {"NewByteArray", "SetByteArrayRegion", "DeleteLocalRef array"}}), vm.calls());
 
   vm.clearCalls();
   vm.noSetMethod = true;
-  EXPECT_EQ(-1, Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeLoadZkfHeaderBytes(vm.env(), nullptr, 0,
-                                                                                               &db, &holder));
+  EXPECT_EQ(apkscan::kDbOpenFailed,
+            Java_orvex_common_module_velscanner_impl_ApkScannerV2_nativeLoadZkfHeaderBytes(vm.env(), nullptr, 0, &db,
+                                                                                           &holder));
   EXPECT_EQ(Join({kStringCalls,
                   {"NewByteArray", "SetByteArrayRegion", "GetObjectClass", "GetMethodID set (Ljava/lang/Object;)V",
                    "DeleteLocalRef class", "DeleteLocalRef array"}}),
@@ -500,8 +509,9 @@ TEST_F(NativeMethodsTest, FeatureCheckCallOrderAndAnswers) {
     vm.clearCalls();
     const size_t before = vm.handedBack().size();
     FakeArray array = ArrayOf(c.request);
-    EXPECT_EQ(0, Java_orvex_common_module_velscanner_impl_ApkScannerV2_getOpcode(
-                     vm.env(), nullptr, c.nullRequest ? nullptr : &array, &holder));
+    EXPECT_EQ(apkscan::kNativeOk,
+              Java_orvex_common_module_velscanner_impl_ApkScannerV2_getOpcode(
+                  vm.env(), nullptr, c.nullRequest ? nullptr : &array, &holder));
     EXPECT_EQ(c.nullRequest ? kHandBackCalls : Join({kRequestCalls, kHandBackCalls}), vm.calls());
     ASSERT_EQ(before + 1, vm.handedBack().size());
     EXPECT_EQ(Encoded(oru::kRspFeatureCheckKey, *c.answer), vm.handedBack().back());
@@ -510,7 +520,8 @@ TEST_F(NativeMethodsTest, FeatureCheckCallOrderAndAnswers) {
   // A null holder: the answer is made and dropped, nothing is called on it.
   vm.clearCalls();
   FakeArray array = ArrayOf(good);
-  EXPECT_EQ(0, Java_orvex_common_module_velscanner_impl_ApkScannerV2_getOpcode(vm.env(), nullptr, &array, nullptr));
+  EXPECT_EQ(apkscan::kNativeOk,
+            Java_orvex_common_module_velscanner_impl_ApkScannerV2_getOpcode(vm.env(), nullptr, &array, nullptr));
   EXPECT_EQ(Join({kRequestCalls, {"NewByteArray", "SetByteArrayRegion", "DeleteLocalRef array"}}), vm.calls());
 }
 
@@ -541,10 +552,10 @@ TEST_F(NativeMethodsTest, FeatureCheckAllocationFailureAnywhere) {
     EXPECT_EQ(0, vm.liveLocalRefs());
     if (status == apkscan::kNativeFailure) {
       ++failures;
-      EXPECT_EQ(before, vm.handedBack().size()) << "no hand-back after -13";
+      EXPECT_EQ(before, vm.handedBack().size()) << "no hand-back after kNativeFailure";
       if (vm.calls() == kRequestCalls) ++workerFailures;
     } else {
-      EXPECT_EQ(0, status);
+      EXPECT_EQ(apkscan::kNativeOk, status) << apkscan::NativeStatusName(status);
       EXPECT_EQ(before + 1, vm.handedBack().size());
     }
     if (!injected) {  // the call made fewer than k + 1 allocations: all were tried
@@ -657,14 +668,16 @@ TEST_P(AllocationFailureTest, NoHolderCallAndNothingAfterThePendingException) {
 }
 
 constexpr jint kFailure = apkscan::kNativeFailure;
+constexpr jint kOk = apkscan::kNativeOk;
+constexpr jint kDbOk = apkscan::kDbOk;
 
 INSTANTIATE_TEST_SUITE_P(
     Machine, AllocationFailureTest,
     ::testing::Values(
         // name         chars  elems  array  scan      handed header    handed update    engine opcode  handed
-        AllocationCase{"chars", true, false, false, 0, true, kFailure, false, kFailure, false, 0, true},
-        AllocationCase{"elements", false, true, false, kFailure, false, 0, true, kFailure, true, kFailure, false},
-        AllocationCase{"new_array", false, false, true, 0, false, 0, false, 0, true, 0, false}),
+        AllocationCase{"chars", true, false, false, kOk, true, kFailure, false, kFailure, false, kOk, true},
+        AllocationCase{"elements", false, true, false, kFailure, false, kDbOk, true, kFailure, true, kFailure, false},
+        AllocationCase{"new_array", false, false, true, kOk, false, kDbOk, false, kDbOk, true, kOk, false}),
     [](const ::testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,8 +3,9 @@ package orvex.common.module.velscanner.impl;
 import java.io.File;
 
 /**
- * The host's view of libapkscan-1.3.0.so. Every method is bound by name to an
- * exported function of the library; none of them uses the class it is called on.
+ * The host's view of libapkscan-VERSION.so (VERSION: the project version). Every
+ * method is bound by name to an exported function of the library; none of them uses
+ * the class it is called on.
  *
  * Requests and results are byte arrays holding one encoded attribute map (see
  * {@code orvex.common.module.velscanner.impl.codec.UniAttribute}); results are handed
@@ -14,13 +15,13 @@ import java.io.File;
  *
  * The library is loaded once, when the class is initialised: from the absolute path
  * in the system property {@value #LIBRARY_PROPERTY} when it is set, otherwise by
- * {@code System.loadLibrary("apkscan-1.3.0")} from {@code java.library.path}.
+ * {@code System.loadLibrary(LIBRARY_NAME)} from {@code java.library.path}.
  */
 public final class ApkScannerV2 {
     /** System property naming the library file by absolute path. */
     public static final String LIBRARY_PROPERTY = "apkscan.library";
     /** Name under which the library is looked up on java.library.path. */
-    public static final String LIBRARY_NAME = "apkscan-1.3.0";
+    public static final String LIBRARY_NAME = LibraryVersion.LIBRARY_NAME;
 
     static {
         String path = System.getProperty(LIBRARY_PROPERTY);

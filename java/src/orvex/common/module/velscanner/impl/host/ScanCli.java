@@ -21,6 +21,8 @@ import java.util.List;
 import java.util.Map;
 import java.util.Set;
 
+import orvex.common.module.velscanner.impl.ApkScannerV2;
+
 /**
  * The command-line host, scan-cli: one subcommand per use of the library's native methods.
  *
@@ -133,7 +135,9 @@ public final class ScanCli {
 
     static String libraryName() {
         String p = System.getProperty("apkscan.library");
-        return p == null || p.isEmpty() ? "libapkscan-1.3.0.so (from java.library.path)"
+        // A constant of the class, inlined: naming it does not load the library.
+        return p == null || p.isEmpty()
+                ? "lib" + ApkScannerV2.LIBRARY_NAME + ".so (from java.library.path)"
                 : Paths.get(p).toAbsolutePath().normalize().toString();
     }
 
