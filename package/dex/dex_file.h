@@ -9,8 +9,12 @@
 // this header make those checks.
 //
 // Plain records and free functions; the record is malloc'ed and released with
-// DexFile_Free; nothing throws or logs. Header fields are read byte-wise, so
-// an image may start at any address.
+// DexFile_Free; nothing throws or logs. Header and table fields are read
+// byte-wise, so a plain image may start at any address. An optimized input is
+// the exception: its chunk area (input + optOffset) must start at an address
+// that is a multiple of 8, or the chunk walk refuses the input; the chunks
+// themselves lie at multiples of 8 from that start. The embedded image, at
+// any dexOffset, keeps no alignment requirement.
 #pragma once
 
 #include <cstddef>
@@ -115,7 +119,9 @@ void DexFile_SetTablePointers(DexFile* dex, const uint8_t* image);
 bool DexHeader_CheckMagic(const uint8_t* header);
 
 // Walks the chunks of an optimized image of `length` bytes from its
-// optOffset; true when the end marker was reached. Records the payload
+// optOffset; true when the end marker was reached. false when the chunk area
+// starts at an address that is not a multiple of 8, or its length (to the end
+// of the input) is below 8 or not a multiple of 4. Records the payload
 // addresses of the class-lookup and register-map chunks (a later chunk of the
 // same type replaces an earlier one). Every chunk header read lies inside the
 // input, and every step advances by at least 8 bytes.

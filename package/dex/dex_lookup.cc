@@ -3,60 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "package/dex/class_data.h"
 #include "primitives/byte_reader.h"
 
 namespace apkscan {
 namespace {
-
-// ---- LEB128 over a bounded range ----
-//
-// Groups of 7 bits, least significant first, the top bit of each byte set
-// while more follow; at most 5 bytes, the fifth taken whole and shifted left
-// by 28 (its high bits fall off the 32-bit value). A read that would need a
-// byte at or past `end` fails and leaves *p where it was.
-
-bool ReadUleb128(const uint8_t** p, const uint8_t* end, uint32_t* value) {
-  const uint8_t* at = *p;
-  uint32_t result = 0;
-  for (int i = 0; i < 5; ++i) {
-    if (at >= end) return false;
-    const uint8_t b = *at++;
-    if (i == 4) {
-      result |= static_cast<uint32_t>(b) << 28;
-      break;
-    }
-    result |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
-    if ((b & 0x80) == 0) break;
-  }
-  *p = at;
-  *value = result;
-  return true;
-}
-
-// The same groups, sign-extended from the top data bit when the value took 1
-// to 4 bytes; a 5-byte value is taken as it stands.
-bool ReadSleb128(const uint8_t** p, const uint8_t* end, int32_t* value) {
-  const uint8_t* at = *p;
-  uint32_t result = 0;
-  int i = 0;
-  for (; i < 5; ++i) {
-    if (at >= end) return false;
-    const uint8_t b = *at++;
-    if (i == 4) {
-      result |= static_cast<uint32_t>(b) << 28;
-      break;
-    }
-    result |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
-    if ((b & 0x80) == 0) {
-      const int bits = 7 * (i + 1);
-      if ((b & 0x40) != 0) result |= ~static_cast<uint32_t>(0) << bits;
-      break;
-    }
-  }
-  *p = at;
-  *value = static_cast<int32_t>(result);
-  return true;
-}
 
 uint64_t ImageLength(const DexFile* dex) { return DexFile_ImageLength(dex); }
 
@@ -97,7 +48,7 @@ bool ReadHandlerCount(const DexFile* dex, const CodeLayout& layout, uint32_t* co
   if (layout.handlerData >= length) return false;
   const uint8_t* start = dex->baseAddr + layout.handlerData;
   const uint8_t* p = start;
-  if (!ReadUleb128(&p, dex->baseAddr + length, count)) return false;
+  if (!Leb128_ReadUnsigned(&p, dex->baseAddr + length, count)) return false;
   *width = static_cast<uint32_t>(p - start);
   return true;
 }
@@ -117,7 +68,7 @@ void InitIterator(DexCatchIterator* it, const DexFile* dex, const CodeLayout& la
   if (handlerOffset >= length - layout.handlerData) return;
   const uint8_t* p = it->handlerData + handlerOffset;
   int32_t count = 0;
-  if (!ReadSleb128(&p, it->end, &count)) return;
+  if (!Leb128_ReadSigned(&p, it->end, &count)) return;
   it->next = p;
   if (count <= 0) {
     it->catchesAll = true;
@@ -195,7 +146,7 @@ const char* DexFile_StringAndLength(const DexFile* dex, uint32_t index, uint32_t
   const uint8_t* sectionEnd = dex->baseAddr + dataOff + dataSize;
   const uint8_t* p = dex->baseAddr + at;
   uint32_t length = 0;
-  if (!ReadUleb128(&p, sectionEnd, &length)) return nullptr;
+  if (!Leb128_ReadUnsigned(&p, sectionEnd, &length)) return nullptr;
   // The bytes are read up to their zero by callers: it must be in the section.
   if (p >= sectionEnd || std::memchr(p, 0, static_cast<size_t>(sectionEnd - p)) == nullptr) {
     return nullptr;
@@ -373,7 +324,8 @@ int32_t DexTry_FindHandlerOffset(const DexFile* dex, uint32_t codeOffset, uint32
   while (min <= max) {
     const int64_t guess = (min + max) / 2;
     // Every try_item below triesSize lies within the image (ReadCodeLayout).
-    const uint8_t* item = dex->baseAddr + layout.triesStart + guess * kDexTryItemSize;
+    const uint8_t* item =
+        dex->baseAddr + layout.triesStart + static_cast<uint64_t>(guess) * kDexTryItemSize;
     const uint64_t start = LoadLe32(item);
     const uint64_t count = LoadLe16(item + 4);
     if (address < start) {
@@ -405,7 +357,7 @@ bool DexCatch_Next(DexCatchIterator* it) {
   if (it->countRemaining > 0) {
     const uint8_t* p = it->next;
     uint32_t typeIdx, address;
-    if (!ReadUleb128(&p, it->end, &typeIdx) || !ReadUleb128(&p, it->end, &address)) {
+    if (!Leb128_ReadUnsigned(&p, it->end, &typeIdx) || !Leb128_ReadUnsigned(&p, it->end, &address)) {
       it->failed = true;
       return false;
     }
@@ -418,7 +370,7 @@ bool DexCatch_Next(DexCatchIterator* it) {
   if (it->catchesAll) {
     const uint8_t* p = it->next;
     uint32_t address;
-    if (!ReadUleb128(&p, it->end, &address)) {
+    if (!Leb128_ReadUnsigned(&p, it->end, &address)) {
       it->failed = true;
       return false;
     }

@@ -140,7 +140,7 @@ bool ParseDirectory(void* opaque) {
 
 }  // namespace
 
-ZipArchive::ZipArchive() : fd(0), mapping(), entryCount(0), slotCount(0), slots(nullptr) {}
+ZipArchive::ZipArchive() : fd(-1), mapping(), entryCount(0), slotCount(0), slots(nullptr) {}
 
 ZipArchive::~ZipArchive() { close(); }
 
@@ -181,7 +181,8 @@ int ZipArchive::openFd(int descriptor) {
 }
 
 void ZipArchive::close() {
-  if (fd > 0) ::close(fd);
+  // Any descriptor the archive took over, 0 included; -1 when it holds none.
+  if (fd >= 0) ::close(fd);
   FileMapping_Release(&mapping);
   if (mapping.baseAddr == nullptr) {
     mapping.addr = nullptr;

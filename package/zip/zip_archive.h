@@ -60,8 +60,9 @@ class ZipArchive {
   // pages during a guarded parse. On every failure the archive is closed.
   int openFd(int fd);
 
-  // Closes fd when above 0, releases the mapping, frees the slot table and sets
-  // fd, entryCount and slotCount to -1. Safe to repeat.
+  // Closes the descriptor the archive holds (any fd >= 0, descriptor 0
+  // included), releases the mapping, frees the slot table and sets fd,
+  // entryCount and slotCount to -1. Safe to repeat.
   void close();
 
   // The handle of the first entry, in directory order, named exactly `name`; or 0.
@@ -127,7 +128,7 @@ class ZipArchive {
 
   // Fields, in order. Slot names point into `mapping` and live as long as the
   // archive stays open.
-  int fd;                // 0 after construction, -1 after close
+  int fd;                // the descriptor taken over, or -1: after construction and after close
   FileMapping mapping;   // read-only mapping of the whole file
   int entryCount;        // from the end-of-central-directory record
   int slotCount;         // a power of two
