@@ -12,6 +12,18 @@
 
 namespace apkscan {
 
+const char* ApkStatusName(int status) {
+  switch (status) {
+#define APKSCAN_APK_STATUS_CASE(name, value, text) \
+  case name:                                       \
+    return text;
+    APKSCAN_APK_STATUS_LIST(APKSCAN_APK_STATUS_CASE)
+#undef APKSCAN_APK_STATUS_CASE
+    default:
+      return nullptr;
+  }
+}
+
 namespace {
 
 constexpr char kClassesDex[] = "classes.dex";
@@ -140,7 +152,7 @@ void ApkArchive::releaseDex() {
 }
 
 int ApkArchive::open(const std::string& path) {
-  return zip.open(path.c_str()) == 0 ? kApkOk : kApkFailure;
+  return zip.open(path.c_str()) == kZipOk ? kApkOk : kApkFailure;
 }
 
 int ApkArchive::openClassesDex(DexFile** out) {

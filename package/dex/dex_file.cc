@@ -203,7 +203,8 @@ bool DexFile_GetStringBytes(const DexFile* dex, uint32_t stringIdx, const char**
   ++at;
   if (at >= dataEnd) return false;
   const uint8_t* start = dex->baseAddr + at;
-  const void* zero = std::memchr(start, 0, dataEnd - at);
+  // dataEnd lies within the image, whose length is a 32-bit file_size.
+  const void* zero = std::memchr(start, 0, static_cast<size_t>(dataEnd - at));
   if (zero == nullptr) return false;
   *bytes = reinterpret_cast<const char*>(start);
   *length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - start);

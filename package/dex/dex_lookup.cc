@@ -92,6 +92,18 @@ bool IsClassDefOffset(const DexFile* dex, int64_t offset) {
 
 }  // namespace
 
+const char* DexStatusName(int status) {
+  switch (status) {
+#define APKSCAN_DEX_STATUS_CASE(name, value, text) \
+  case name:                                       \
+    return text;
+    APKSCAN_DEX_STATUS_LIST(APKSCAN_DEX_STATUS_CASE)
+#undef APKSCAN_DEX_STATUS_CASE
+    default:
+      return nullptr;
+  }
+}
+
 // ---- Primitive types ----
 
 const char* Dex_PrimitiveDescriptor(DexPrimitiveType t) {
@@ -271,46 +283,46 @@ const uint8_t* DexFile_FindClass(const DexFile* dex, const char* descriptor) {
 int64_t DexCode_HandlerDataOffset(const DexFile* dex, uint32_t codeOffset) {
   CodeLayout layout;
   if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout) || layout.triesSize == 0) {
-    return -1;
+    return kDexNotFound;
   }
   return static_cast<int64_t>(layout.handlerData);
 }
 
 int64_t DexCode_HandlersSize(const DexFile* dex, uint32_t codeOffset) {
   CodeLayout layout;
-  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return -1;
+  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return kDexNotFound;
   if (layout.triesSize == 0) return 0;
   uint32_t count, width;
-  if (!ReadHandlerCount(dex, layout, &count, &width)) return -1;
+  if (!ReadHandlerCount(dex, layout, &count, &width)) return kDexNotFound;
   return count;
 }
 
 int32_t DexCode_FirstHandlerOffset(const DexFile* dex, uint32_t codeOffset) {
   CodeLayout layout;
-  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return -1;
+  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return kDexNotFound;
   if (layout.triesSize == 0) return 0;
   uint32_t count, width;
-  if (!ReadHandlerCount(dex, layout, &count, &width)) return -1;
+  if (!ReadHandlerCount(dex, layout, &count, &width)) return kDexNotFound;
   return static_cast<int32_t>(width);
 }
 
 int64_t DexCode_Size(const DexFile* dex, uint32_t codeOffset) {
   CodeLayout layout;
-  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return -1;
+  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return kDexNotFound;
   // The padding before the tries exists only when there are tries: without
   // them the item ends with its instructions (the next item may start on the
   // very next byte).
   if (layout.triesSize == 0) return static_cast<int64_t>(layout.insnsEnd - layout.start);
   uint32_t handlers, offset;
-  if (!ReadHandlerCount(dex, layout, &handlers, &offset)) return -1;
+  if (!ReadHandlerCount(dex, layout, &handlers, &offset)) return kDexNotFound;
   // Each handler takes at least one byte, so a count beyond what the image
   // holds ends in a failed read rather than a long walk.
   for (uint32_t i = 0; i < handlers; ++i) {
     DexCatchIterator it;
     InitIterator(&it, dex, layout, offset);
-    if (it.failed) return -1;
+    if (it.failed) return kDexNotFound;
     const int64_t end = DexCatch_EndOffset(&it);
-    if (end < 0) return -1;
+    if (end < 0) return kDexNotFound;
     offset = static_cast<uint32_t>(end);
   }
   return static_cast<int64_t>(layout.handlerData - layout.start) + offset;
@@ -318,7 +330,7 @@ int64_t DexCode_Size(const DexFile* dex, uint32_t codeOffset) {
 
 int32_t DexTry_FindHandlerOffset(const DexFile* dex, uint32_t codeOffset, uint32_t address) {
   CodeLayout layout;
-  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return -1;
+  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return kDexNotFound;
   int64_t min = 0;
   int64_t max = static_cast<int64_t>(layout.triesSize) - 1;
   while (min <= max) {
@@ -336,7 +348,7 @@ int32_t DexTry_FindHandlerOffset(const DexFile* dex, uint32_t codeOffset, uint32
       return LoadLe16(item + 6);
     }
   }
-  return -1;
+  return kDexNotFound;
 }
 
 bool DexCatch_Init(DexCatchIterator* it, const DexFile* dex, uint32_t codeOffset,
@@ -384,12 +396,12 @@ bool DexCatch_Next(DexCatchIterator* it) {
 }
 
 int64_t DexCatch_EndOffset(DexCatchIterator* it) {
-  if (it == nullptr) return -1;
+  if (it == nullptr) return kDexNotFound;
   // Every pair takes at least two bytes: a count beyond the image fails at
   // its end.
   while (DexCatch_Next(it)) {
   }
-  if (it->failed || it->next == nullptr) return -1;
+  if (it->failed || it->next == nullptr) return kDexNotFound;
   return it->next - it->handlerData;
 }
 
@@ -418,7 +430,7 @@ bool DexDataMap_Add(DexDataMap* m, uint32_t offset, uint16_t type) {
 }
 
 int32_t DexDataMap_Get(const DexDataMap* m, uint32_t offset) {
-  if (m == nullptr) return -1;
+  if (m == nullptr) return kDexNotFound;
   int64_t min = 0;
   int64_t max = static_cast<int64_t>(m->count) - 1;
   while (min <= max) {
@@ -432,7 +444,7 @@ int32_t DexDataMap_Get(const DexDataMap* m, uint32_t offset) {
       return m->types[guess];
     }
   }
-  return -1;
+  return kDexNotFound;
 }
 
 bool DexDataMap_Verify(const DexDataMap* m, uint32_t offset, uint16_t type) {

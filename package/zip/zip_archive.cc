@@ -140,6 +140,18 @@ bool ParseDirectory(void* opaque) {
 
 }  // namespace
 
+const char* ZipStatusName(int status) {
+  switch (status) {
+#define APKSCAN_ZIP_STATUS_CASE(name, value, text) \
+  case name:                                       \
+    return text;
+    APKSCAN_ZIP_STATUS_LIST(APKSCAN_ZIP_STATUS_CASE)
+#undef APKSCAN_ZIP_STATUS_CASE
+    default:
+      return nullptr;
+  }
+}
+
 ZipArchive::ZipArchive() : fd(-1), mapping(), entryCount(0), slotCount(0), slots(nullptr) {}
 
 ZipArchive::~ZipArchive() { close(); }
@@ -219,7 +231,7 @@ ZipSlotHandle ZipArchive::findEntry(const char* name) const {
                                static_cast<uint32_t>(len)) & mask;
   while (slots[index].name != nullptr) {
     if (slots[index].nameLen == len && std::memcmp(slots[index].name, name, len) == 0) {
-      return kZipSlotHandleBase + index;
+      return kZipSlotHandleBase + static_cast<ZipSlotHandle>(index);
     }
     index = (index + 1) & mask;
   }
@@ -236,7 +248,7 @@ int ZipArchive::findAllEntries(const char* name, long* handles, int max) const {
   int count = 0;
   while (slots[index].name != nullptr && count < max) {
     if (slots[index].nameLen == len && std::memcmp(slots[index].name, name, len) == 0) {
-      handles[count++] = kZipSlotHandleBase + index;
+      handles[count++] = kZipSlotHandleBase + static_cast<ZipSlotHandle>(index);
     }
     index = (index + 1) & mask;
   }

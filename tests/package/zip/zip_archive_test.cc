@@ -59,6 +59,21 @@ ZipTestArchive ThreeEntries() {
   return a;
 }
 
+// The values are what the host sees; the names tell them from system error
+// numbers, which open also returns.
+TEST(ZipStatusTest, ValuesAndNames) {
+  const struct {
+    int status;
+    int value;
+    const char* name;
+  } cases[] = {{kZipOk, 0, "ok"}, {kZipFailure, -1, "failure"}, {kZipBusFault, 7, "bus fault"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.status, c.value);
+    EXPECT_STREQ(ZipStatusName(c.status), c.name);
+  }
+  EXPECT_EQ(ZipStatusName(ENOENT), nullptr);
+}
+
 TEST(ZipNameHashTest, MultipliesBy31OverUnsignedBytes) {
   struct Case {
     std::vector<uint8_t> name;
