@@ -296,8 +296,11 @@ int ApkArchive::getClassNames(std::vector<std::string>* out) {
     size_t length;
     if (!DexFile_TableItem(dex, classDefsOff, classDefsSize, kDexClassDefSize, i, &classDef) ||
         !DexFile_TableItem(dex, typeIdsOff, typeIdsSize, kDexTypeIdSize,
-                           DexReadU32(dex->baseAddr + classDef), &typeId) ||
-        !DexFile_GetStringBytes(dex, DexReadU32(dex->baseAddr + typeId), &bytes, &length)) {
+                           DexReadU32(dex->baseAddr + classDef + kDexClassDefClassIdxOffset),
+                           &typeId) ||
+        !DexFile_GetStringBytes(
+            dex, DexReadU32(dex->baseAddr + typeId + kDexTypeIdDescriptorIdxOffset), &bytes,
+            &length)) {
       return kApkBadBounds;
     }
     DescriptorToClassName(bytes, length, &(*out)[i]);
@@ -341,8 +344,11 @@ int ApkArchive::getClassNameViews(std::vector<std::string_view>* out, std::vecto
     size_t length;
     if (!DexFile_TableItem(dex, classDefsOff, classDefsSize, kDexClassDefSize, i, &classDef) ||
         !DexFile_TableItem(dex, typeIdsOff, typeIdsSize, kDexTypeIdSize,
-                           DexReadU32(dex->baseAddr + classDef), &typeId) ||
-        !DexFile_GetStringBytes(dex, DexReadU32(dex->baseAddr + typeId), &bytes, &length)) {
+                           DexReadU32(dex->baseAddr + classDef + kDexClassDefClassIdxOffset),
+                           &typeId) ||
+        !DexFile_GetStringBytes(
+            dex, DexReadU32(dex->baseAddr + typeId + kDexTypeIdDescriptorIdxOffset), &bytes,
+            &length)) {
       out->clear();
       return kApkBadBounds;
     }

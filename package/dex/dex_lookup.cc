@@ -23,10 +23,18 @@ struct CodeLayout {
 
 bool ReadCodeLayout(const DexFile* dex, uint32_t codeOffset, CodeLayout* layout) {
   const uint64_t length = ImageLength(dex);
-  if (!FitsWithin(codeOffset, kDexCodeItemHeaderSize, length)) return false;
-  const uint8_t* item = dex->baseAddr + codeOffset;
-  const uint32_t triesSize = LoadLe16(item + 6);
-  const uint64_t insnsBytes = static_cast<uint64_t>(LoadLe32(item + 12)) * 2;
+  ByteReader image;
+  ByteReader_Init(&image, dex->baseAddr, static_cast<size_t>(length));
+  ByteReader item;
+  uint16_t triesSize16 = 0;
+  uint32_t insnsUnits = 0;
+  if (!ByteReader_SubAt(&image, codeOffset, kDexCodeItemHeaderSize, &item) ||
+      !ByteReader_Le16At(&item, kDexCodeItemTriesSizeOffset, &triesSize16) ||
+      !ByteReader_Le32At(&item, kDexCodeItemInsnsSizeOffset, &insnsUnits)) {
+    return false;
+  }
+  const uint32_t triesSize = triesSize16;
+  const uint64_t insnsBytes = static_cast<uint64_t>(insnsUnits) * 2;
   const uint64_t insnsStart = static_cast<uint64_t>(codeOffset) + kDexCodeItemHeaderSize;
   if (!FitsWithin(insnsStart, insnsBytes, length)) return false;
   layout->start = codeOffset;
@@ -153,7 +161,7 @@ const char* DexFile_StringAndLength(const DexFile* dex, uint32_t index, uint32_t
   const uint64_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
   const uint64_t dataSize = DexFile_HeaderU32(dex, kDexDataSizeOffset);
   if (!DexFile_RangeInImage(dex, dataOff, dataSize)) return nullptr;
-  const uint64_t at = LoadLe32(dex->baseAddr + idOffset);
+  const uint64_t at = LoadLe32(dex->baseAddr + idOffset + kDexStringIdDataOffOffset);
   if (at < dataOff || at - dataOff >= dataSize) return nullptr;
   const uint8_t* sectionEnd = dex->baseAddr + dataOff + dataSize;
   const uint8_t* p = dex->baseAddr + at;
@@ -192,8 +200,8 @@ DexClassLookup* DexFile_CreateClassLookup(const DexFile* dex) {
   if (size > INT32_MAX) return nullptr;
   uint8_t* record = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(size)));
   if (record == nullptr) return nullptr;
-  StoreLe32(record, static_cast<uint32_t>(size));
-  StoreLe32(record + 4, static_cast<uint32_t>(numEntries));
+  StoreLe32(record + kDexClassLookupSizeOffset, static_cast<uint32_t>(size));
+  StoreLe32(record + kDexClassLookupNumEntriesOffset, static_cast<uint32_t>(numEntries));
   uint8_t* entries = record + kDexClassLookupHeaderSize;
   const uint32_t mask = static_cast<uint32_t>(numEntries - 1);
 
@@ -203,12 +211,13 @@ DexClassLookup* DexFile_CreateClassLookup(const DexFile* dex) {
     const uint64_t classDef = tableOffset + static_cast<uint64_t>(i) * kDexClassDefSize;
     uint32_t typeItem;
     if (!DexFile_TableItem(dex, typeIdsOff, typeCount, kDexTypeIdSize,
-                           LoadLe32(dex->baseAddr + classDef), &typeItem)) {
+                           LoadLe32(dex->baseAddr + classDef + kDexClassDefClassIdxOffset), &typeItem)) {
       continue;
     }
     const char* descriptor;
     size_t descriptorLength;
-    if (!DexFile_GetStringBytes(dex, LoadLe32(dex->baseAddr + typeItem), &descriptor,
+    if (!DexFile_GetStringBytes(dex, LoadLe32(dex->baseAddr + typeItem + kDexTypeIdDescriptorIdxOffset),
+                                &descriptor,
                                 &descriptorLength)) {
       continue;
     }
@@ -220,11 +229,13 @@ DexClassLookup* DexFile_CreateClassLookup(const DexFile* dex) {
     // At most classCount entries in a table of at least twice as many: the
     // probe always meets an empty entry.
     uint32_t slot = hash & mask;
-    while (LoadLe32(entries + slot * kDexClassLookupEntrySize + 4) != 0) slot = (slot + 1) & mask;
+    while (LoadLe32(entries + slot * kDexClassLookupEntrySize +
+                   kDexClassLookupEntryDescriptorOffset) != 0) slot = (slot + 1) & mask;
     uint8_t* entry = entries + slot * kDexClassLookupEntrySize;
-    StoreLe32(entry, hash);
-    StoreLe32(entry + 4, static_cast<uint32_t>(descriptorOffset));
-    StoreLe32(entry + 8, static_cast<uint32_t>(classDef));
+    StoreLe32(entry + kDexClassLookupEntryHashOffset, hash);
+    StoreLe32(entry + kDexClassLookupEntryDescriptorOffset,
+              static_cast<uint32_t>(descriptorOffset));
+    StoreLe32(entry + kDexClassLookupEntryClassDefOffset, static_cast<uint32_t>(classDef));
   }
   return reinterpret_cast<DexClassLookup*>(record);
 }
@@ -234,7 +245,8 @@ void DexFile_SetClassLookup(DexFile* dex, const DexClassLookup* lookup) {
   dex->classLookup = reinterpret_cast<const uint8_t*>(lookup);
   dex->classLookupLength = 0;
   if (lookup != nullptr) {
-    const int32_t size = static_cast<int32_t>(LoadLe32(dex->classLookup));
+    const int32_t size =
+        static_cast<int32_t>(LoadLe32(dex->classLookup + kDexClassLookupSizeOffset));
     dex->classLookupLength = size > 0 ? static_cast<size_t>(size) : 0;
   }
 }
@@ -245,8 +257,9 @@ const uint8_t* DexFile_FindClass(const DexFile* dex, const char* descriptor) {
   const uint64_t available = dex->classLookupLength;
   if (available < kDexClassLookupHeaderSize) return nullptr;
   // The record's own size may claim less than the chunk holds, never more.
-  const int32_t size = static_cast<int32_t>(LoadLe32(lookup));
-  const int32_t numEntries = static_cast<int32_t>(LoadLe32(lookup + 4));
+  const int32_t size = static_cast<int32_t>(LoadLe32(lookup + kDexClassLookupSizeOffset));
+  const int32_t numEntries =
+      static_cast<int32_t>(LoadLe32(lookup + kDexClassLookupNumEntriesOffset));
   if (size < 0 || static_cast<uint64_t>(size) > available) return nullptr;
   if (numEntries <= 0 || (numEntries & (numEntries - 1)) != 0) return nullptr;
   if (!FitsWithin(kDexClassLookupHeaderSize,
@@ -262,16 +275,18 @@ const uint8_t* DexFile_FindClass(const DexFile* dex, const char* descriptor) {
   // A full table has no empty entry to end the probe: visit each entry once.
   for (int32_t probes = 0; probes < numEntries; ++probes, slot = (slot + 1) & mask) {
     const uint8_t* entry = entries + slot * kDexClassLookupEntrySize;
-    const int32_t descriptorOffset = static_cast<int32_t>(LoadLe32(entry + 4));
+    const int32_t descriptorOffset =
+        static_cast<int32_t>(LoadLe32(entry + kDexClassLookupEntryDescriptorOffset));
     if (descriptorOffset == 0) return nullptr;
-    if (LoadLe32(entry) != hash || descriptorOffset < 0) continue;
+    if (LoadLe32(entry + kDexClassLookupEntryHashOffset) != hash || descriptorOffset < 0) continue;
     // The descriptor and its zero must lie in the image to be compared.
     if (!DexFile_RangeInImage(dex, static_cast<uint64_t>(descriptorOffset),
                               static_cast<uint64_t>(length) + 1)) {
       continue;
     }
     if (std::memcmp(dex->baseAddr + descriptorOffset, descriptor, length + 1) != 0) continue;
-    const int32_t classDefOffset = static_cast<int32_t>(LoadLe32(entry + 8));
+    const int32_t classDefOffset =
+        static_cast<int32_t>(LoadLe32(entry + kDexClassLookupEntryClassDefOffset));
     if (!IsClassDefOffset(dex, classDefOffset)) continue;
     return dex->baseAddr + classDefOffset;
   }
@@ -338,14 +353,14 @@ int32_t DexTry_FindHandlerOffset(const DexFile* dex, uint32_t codeOffset, uint32
     // Every try_item below triesSize lies within the image (ReadCodeLayout).
     const uint8_t* item =
         dex->baseAddr + layout.triesStart + static_cast<uint64_t>(guess) * kDexTryItemSize;
-    const uint64_t start = LoadLe32(item);
-    const uint64_t count = LoadLe16(item + 4);
+    const uint64_t start = LoadLe32(item + kDexTryItemStartAddrOffset);
+    const uint64_t count = LoadLe16(item + kDexTryItemInsnCountOffset);
     if (address < start) {
       max = guess - 1;
     } else if (address >= start + count) {
       min = guess + 1;
     } else {
-      return LoadLe16(item + 6);
+      return LoadLe16(item + kDexTryItemHandlerOffOffset);
     }
   }
   return kDexNotFound;

@@ -91,8 +91,6 @@ struct DexClassLookup {
   DexClassLookupEntry table[1];  // numEntries entries
 };
 
-constexpr size_t kDexClassLookupHeaderSize = 8;
-constexpr size_t kDexClassLookupEntrySize = 12;
 
 // h = 1, then h = h * 31 + byte over the descriptor's unsigned bytes (32-bit).
 uint32_t Dex_ClassDescriptorHash(const char* descriptor);
@@ -131,8 +129,7 @@ const uint8_t* DexFile_FindClass(const DexFile* dex, const char* descriptor);
 // catch-handler list: a ULEB128 handler count and that many
 // encoded_catch_handlers.
 
-constexpr size_t kDexCodeItemHeaderSize = 16;
-constexpr size_t kDexTryItemSize = 8;
+// The layouts of the code_item header and the try_item are in dex_format.h.
 
 // The size in bytes of the code_item with its tries and catch handlers, or kDexNotFound
 // when any of it lies outside the image. Without tries it ends with its
