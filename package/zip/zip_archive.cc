@@ -51,7 +51,10 @@ struct ParseContext {
 // table. Runs under the bus-fault guard on some processors, so it owns no
 // object with a destructor, and the slot table is published in the archive
 // before any directory byte is read (a fault then leaves it for close()).
-bool ParseDirectory(void* opaque) {
+// Flattened: every cursor read is inlined into the per-record loop, where the
+// compiler otherwise calls out for some of them (the loop is the whole cost
+// of an open).
+__attribute__((flatten)) bool ParseDirectory(void* opaque) {
   ParseContext* ctx = static_cast<ParseContext*>(opaque);
   ZipArchive* archive = ctx->archive;
   // A mapping that was made lies in the address space: its length fits size_t.
@@ -106,22 +109,21 @@ bool ParseDirectory(void* opaque) {
     // lies in the file or the directory is refused.
     ByteReader record;
     if (!ByteReader_SubAt(&file, offset, CentralRecord::kSize, &record)) return false;
+    // Every field lies in the record's fixed part: the reads below cannot fail.
     uint32_t localOffset = 0;
+    if (!ByteReader_Le32At(&record, 0, &signature) || signature != CentralRecord::kSignature ||
+        !ByteReader_Le32At(&record, CentralRecord::kLocalOffset, &localOffset) ||
+        localOffset > endOffset) {
+      return false;
+    }
     uint16_t nameLen = 0;
     uint16_t extraLen = 0;
     uint16_t commentLen = 0;
-    uint32_t uncompSize = 0;
-    uint32_t crc32 = 0;
-    if (!ByteReader_Le32At(&record, 0, &signature) || signature != CentralRecord::kSignature ||
-        !ByteReader_Le32At(&record, CentralRecord::kLocalOffset, &localOffset) ||
-        !ByteReader_Le16At(&record, CentralRecord::kNameLength, &nameLen) ||
+    if (!ByteReader_Le16At(&record, CentralRecord::kNameLength, &nameLen) ||
         !ByteReader_Le16At(&record, CentralRecord::kExtraLength, &extraLen) ||
-        !ByteReader_Le16At(&record, CentralRecord::kCommentLength, &commentLen) ||
-        !ByteReader_Le32At(&record, CentralRecord::kUncompSize, &uncompSize) ||
-        !ByteReader_Le32At(&record, CentralRecord::kCrc32, &crc32)) {
+        !ByteReader_Le16At(&record, CentralRecord::kCommentLength, &commentLen)) {
       return false;
     }
-    if (localOffset > endOffset) return false;
     // offset <= endOffset and the three lengths are 16-bit: no sum can wrap.
     const size_t recordEnd = offset + CentralRecord::kSize + nameLen + extraLen + commentLen;
     if (recordEnd > endOffset) return false;
@@ -129,6 +131,10 @@ bool ParseDirectory(void* opaque) {
     const uint8_t* name = record.data + CentralRecord::kSize;
     uint32_t index = ZipNameHash(name, nameLen) & mask;
     while (slots[index].name != nullptr) index = (index + 1) & mask;
+    uint32_t uncompSize = 0;
+    uint32_t crc32 = 0;
+    ByteReader_Le32At(&record, CentralRecord::kUncompSize, &uncompSize);
+    ByteReader_Le32At(&record, CentralRecord::kCrc32, &crc32);
     slots[index].name = name;
     slots[index].nameLen = nameLen;
     slots[index].uncompSize = uncompSize;
