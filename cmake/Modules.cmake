@@ -83,3 +83,9 @@ if(NOT APKSCAN_SANITIZE)
   target_link_options(apkscan PRIVATE -Wl,--no-undefined)
 endif()
 set_property(TARGET apkscan APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/jni/exports.map)
+
+# The ZIP and DEX readers take their lengths and offsets from hostile files:
+# every narrowing or change of sign there is written out.
+foreach(_reader apkscan_zip apkscan_dex)
+  target_compile_options(${_reader} PRIVATE -Wconversion -Wsign-conversion)
+endforeach()

@@ -12,6 +12,18 @@
 
 namespace apkscan {
 
+const char* ApkStatusName(int status) {
+  switch (status) {
+#define APKSCAN_APK_STATUS_CASE(name, value, text) \
+  case name:                                       \
+    return text;
+    APKSCAN_APK_STATUS_LIST(APKSCAN_APK_STATUS_CASE)
+#undef APKSCAN_APK_STATUS_CASE
+    default:
+      return nullptr;
+  }
+}
+
 namespace {
 
 constexpr char kClassesDex[] = "classes.dex";
@@ -140,7 +152,7 @@ void ApkArchive::releaseDex() {
 }
 
 int ApkArchive::open(const std::string& path) {
-  return zip.open(path.c_str()) == 0 ? kApkOk : kApkFailure;
+  return zip.open(path.c_str()) == kZipOk ? kApkOk : kApkFailure;
 }
 
 int ApkArchive::openClassesDex(DexFile** out) {
@@ -285,8 +297,11 @@ int ApkArchive::getClassNames(std::vector<std::string>* out) {
     size_t length;
     if (!DexFile_TableItem(dex, classDefsOff, classDefsSize, kDexClassDefSize, i, &classDef) ||
         !DexFile_TableItem(dex, typeIdsOff, typeIdsSize, kDexTypeIdSize,
-                           DexReadU32(dex->baseAddr + classDef), &typeId) ||
-        !DexFile_GetStringBytes(dex, DexReadU32(dex->baseAddr + typeId), &bytes, &length)) {
+                           DexReadU32(dex->baseAddr + classDef + kDexClassDefClassIdxOffset),
+                           &typeId) ||
+        !DexFile_GetStringBytes(
+            dex, DexReadU32(dex->baseAddr + typeId + kDexTypeIdDescriptorIdxOffset), &bytes,
+            &length)) {
       return kApkBadBounds;
     }
     DescriptorToClassName(bytes, length, &(*out)[i]);
@@ -330,8 +345,11 @@ int ApkArchive::getClassNameViews(std::vector<std::string_view>* out, std::vecto
     size_t length;
     if (!DexFile_TableItem(dex, classDefsOff, classDefsSize, kDexClassDefSize, i, &classDef) ||
         !DexFile_TableItem(dex, typeIdsOff, typeIdsSize, kDexTypeIdSize,
-                           DexReadU32(dex->baseAddr + classDef), &typeId) ||
-        !DexFile_GetStringBytes(dex, DexReadU32(dex->baseAddr + typeId), &bytes, &length)) {
+                           DexReadU32(dex->baseAddr + classDef + kDexClassDefClassIdxOffset),
+                           &typeId) ||
+        !DexFile_GetStringBytes(
+            dex, DexReadU32(dex->baseAddr + typeId + kDexTypeIdDescriptorIdxOffset), &bytes,
+            &length)) {
       out->clear();
       return kApkBadBounds;
     }

@@ -19,13 +19,28 @@
 
 namespace apkscan {
 
-// Status codes of ApkArchive.
-constexpr int kApkOk = 0;
-constexpr int kApkEntryAbsent = -1;    // "classes.dex" or "META-INF/MANIFEST.MF" is absent
-constexpr int kApkFailure = -2;        // cannot open, entry unreadable or absent, bad digest line, no DEX
-constexpr int kApkMappingFailed = -4;  // the anonymous mapping for a DEX entry (also an empty one)
-constexpr int kApkBadDex = -5;         // the extracted bytes are not an acceptable DEX image
-constexpr int kApkBadBounds = -7;      // a class or string table item, or string data, is out of bounds
+// Status codes of ApkArchive, one line each: name, value, text.
+//   kApkEntryAbsent    "classes.dex" or "META-INF/MANIFEST.MF" is absent
+//   kApkFailure        cannot open, entry unreadable or absent, bad digest line, no DEX
+//   kApkMappingFailed  the anonymous mapping for a DEX entry (also an empty one)
+//   kApkBadDex         the extracted bytes are not an acceptable DEX image
+//   kApkBadBounds      a class or string table item, or string data, is out of bounds
+#define APKSCAN_APK_STATUS_LIST(V)         \
+  V(kApkOk, 0, "ok")                      \
+  V(kApkEntryAbsent, -1, "entry absent")  \
+  V(kApkFailure, -2, "failure")           \
+  V(kApkMappingFailed, -4, "mapping failed") \
+  V(kApkBadDex, -5, "bad dex")            \
+  V(kApkBadBounds, -7, "bad bounds")
+
+enum ApkStatus : int {
+#define APKSCAN_APK_STATUS_ENUM(name, value, text) name = value,
+  APKSCAN_APK_STATUS_LIST(APKSCAN_APK_STATUS_ENUM)
+#undef APKSCAN_APK_STATUS_ENUM
+};
+
+// The text of an ApkStatus value, or null for any other value.
+const char* ApkStatusName(int status);
 
 // getDexStrings keeps at most this many strings, and only those shorter than
 // kApkMaxDexStringLength bytes.
@@ -64,18 +79,20 @@ class ApkArchive {
   ApkArchive(const ApkArchive&) = delete;
   ApkArchive& operator=(const ApkArchive&) = delete;
 
-  // 0, or -2 when the ZIP container cannot be opened (any non-zero result of
-  // ZipArchive::open, bus fault included).
+  // kApkOk, or kApkFailure when the ZIP container cannot be opened (any
+  // result of ZipArchive::open but kZipOk: bus fault and system errors included).
   int open(const std::string& path);
 
-  // Extracts and parses the earliest "classes.dex" as the current DEX; on 0
-  // also stores it to *out. -1 no such entry, -2 information or extraction
-  // failed, -4 mapping failed (also for an empty entry), -5 not a DEX image.
+  // Extracts and parses the earliest "classes.dex" as the current DEX; on
+  // kApkOk also stores it to *out. kApkEntryAbsent no such entry, kApkFailure
+  // information or extraction failed, kApkMappingFailed mapping failed (also
+  // for an empty entry), kApkBadDex not a DEX image.
   int openClassesDex(DexFile** out);
 
-  // As openClassesDex for the given entry (0, -2, -4, -5). On 0, and only
-  // with wantDigest, *digest becomes Sha1Base64 of the entry's bytes.
-  // After -2 from the extraction, -4 or -5 there is no current DEX.
+  // As openClassesDex for the given entry (kApkOk, kApkFailure,
+  // kApkMappingFailed, kApkBadDex). On kApkOk, and only with wantDigest,
+  // *digest becomes Sha1Base64 of the entry's bytes. After kApkFailure from
+  // the extraction, kApkMappingFailed or kApkBadDex there is no current DEX.
   // One pass over the bytes: the entry is inflated straight into a private
   // anonymous mapping and each piece is hashed as it is written.
   int openDexEntry(ZipSlotHandle handle, std::string* digest, bool wantDigest);
@@ -90,10 +107,12 @@ class ApkArchive {
   int findEntries(const char* name, long* handles, int max);
 
   // Extracts entry `name` into a new[] array that the caller delete[]s, on
-  // failure too (*data is null when nothing was allocated). 0, or -2.
+  // failure too (*data is null when nothing was allocated). kApkOk, or
+  // kApkFailure.
   int readEntry(uint8_t** data, int64_t* length, const char* name);
 
-  // The entry's bytes, zero bytes included, as *out; 0, or -2. An empty entry
+  // The entry's bytes, zero bytes included, as *out; kApkOk, or kApkFailure.
+  // An empty entry
   // or a failed read leaves *out as it was.
   int readEntryString(std::string* out, const char* name);
 
@@ -101,17 +120,18 @@ class ApkArchive {
   int readManifest(std::string* out);
 
   // The 28 characters of the "SHA1-Digest: " value that follows the first
-  // "classes.dex\r\n" of "META-INF/MANIFEST.MF". 0; -1 without that entry;
-  // -2 otherwise, *out untouched.
+  // "classes.dex\r\n" of "META-INF/MANIFEST.MF". kApkOk; kApkEntryAbsent
+  // without that entry; kApkFailure otherwise, *out untouched.
   int getManifestDexDigest(std::string* out);
 
   // The dotted class names of the current DEX in class_def order
-  // ("Lcom/a/B;" gives "com.a.B"). 0; -2 no current DEX; -7 a bound check
-  // failed (elements already filled stay filled).
+  // ("Lcom/a/B;" gives "com.a.B"). kApkOk; kApkFailure no current DEX;
+  // kApkBadBounds a bound check failed (elements already filled stay filled).
   int getClassNames(std::vector<std::string>* out);
 
   // The first kApkMaxDexStrings strings of the current DEX in table order,
-  // each of kApkMaxDexStringLength bytes or more left empty. 0; -2; -7.
+  // each of kApkMaxDexStringLength bytes or more left empty. kApkOk;
+  // kApkFailure; kApkBadBounds.
   int getDexStrings(std::vector<std::string>* out);
 
   // getClassNames without a string per name: the dotted names are written one
@@ -135,11 +155,13 @@ class ApkArchive {
   void listZipEntries(std::vector<ZipEntryInfo>* out);
 
   // The signing-certificate text: each certificate's MD5 in upper-case
-  // hexadecimal, joined by "," within a block and ";" between blocks. Always 0.
+  // hexadecimal, joined by "," within a block and ";" between blocks. Always
+  // kApkOk.
   int getCertMd5(std::string* out);
 
-  // The certificate text of one signature-block entry. 0 once extracted;
-  // -1 handle 0; -2 unreadable (*out untouched).
+  // The certificate text of one signature-block entry. kApkOk once
+  // extracted; kApkEntryAbsent for handle kNoZipEntry; kApkFailure
+  // unreadable (*out untouched).
   int getCertMd5OfEntry(std::string* out, const long* handle, int max);
 
   // Fields, in order.

@@ -18,14 +18,15 @@ inline uint64_t BytesBefore(const uint8_t* p, const uint8_t* limit) {
 }
 
 // Reads one value and returns the number of bytes it took (1 to 5), or the
-// bytes before the limit when the value runs past it. *ok is cleared for a
-// value past the limit or a fifth byte above 0x0f.
-uint32_t ReadLeb128(const uint8_t* p, const uint8_t* limit, uint32_t* value, bool* ok) {
+// bytes before the limit when the value runs past it. *inBounds is cleared
+// for a value past the limit, *fifthFits for a fifth byte above 0x0f.
+inline uint32_t ReadLeb128(const uint8_t* p, const uint8_t* limit, uint32_t* value,
+                           bool* inBounds, bool* fifthFits) {
   const uint64_t available = BytesBefore(p, limit);
   uint32_t result = 0;
   for (uint32_t i = 0; i < kLeb128MaxBytes; ++i) {
     if (!FitsWithin(i, 1, available)) {
-      *ok = false;
+      *inBounds = false;
       *value = result;
       return i;
     }
@@ -33,7 +34,7 @@ uint32_t ReadLeb128(const uint8_t* p, const uint8_t* limit, uint32_t* value, boo
     if (i == kLeb128MaxBytes - 1) {
       // The fifth byte is taken whole; only its low four bits fit the value.
       result |= byte << 28;
-      if (byte > 0x0f) *ok = false;
+      if (byte > 0x0f) *fifthFits = false;
       *value = result;
       return kLeb128MaxBytes;
     }
@@ -45,6 +46,25 @@ uint32_t ReadLeb128(const uint8_t* p, const uint8_t* limit, uint32_t* value, boo
   }
   *value = result;  // not reached: the fifth byte always ends the loop
   return kLeb128MaxBytes;
+}
+
+// The checked form: one flag for both faults.
+inline uint32_t ReadLeb128(const uint8_t* p, const uint8_t* limit, uint32_t* value, bool* ok) {
+  bool inBounds = true;
+  bool fifthFits = true;
+  const uint32_t used = ReadLeb128(p, limit, value, &inBounds, &fifthFits);
+  if (!inBounds || !fifthFits) *ok = false;
+  return used;
+}
+
+// Sign-extends a value of `used` bytes from its top data bit: bit 6, 13, 20
+// or 27 for 1 to 4 bytes; a 5-byte value is the 32 bits as read.
+inline int32_t SignExtendLeb128(uint32_t value, uint32_t used) {
+  if (used >= 1 && used <= 4) {
+    const uint32_t sign = 1u << (7 * used - 1);
+    value = (value ^ sign) - sign;
+  }
+  return static_cast<int32_t>(value);
 }
 
 // Smallest encoded sizes: a field is two values, a method three, each value
@@ -82,12 +102,29 @@ int32_t Leb128_ReadSignedChecked(const uint8_t** cursor, const uint8_t* limit, b
   uint32_t value = 0;
   const uint32_t used = ReadLeb128(*cursor, limit, &value, ok);
   *cursor += used;
-  if (used >= 1 && used <= 4) {
-    // Sign bit: bit 6, 13, 20 or 27.
-    const uint32_t sign = 1u << (7 * used - 1);
-    value = (value ^ sign) - sign;
-  }
-  return static_cast<int32_t>(value);
+  return SignExtendLeb128(value, used);
+}
+
+bool Leb128_ReadUnsigned(const uint8_t** cursor, const uint8_t* limit, uint32_t* value) {
+  uint32_t read = 0;
+  bool inBounds = true;
+  bool fifthFits = true;
+  const uint32_t used = ReadLeb128(*cursor, limit, &read, &inBounds, &fifthFits);
+  if (!inBounds) return false;
+  *cursor += used;
+  *value = read;
+  return true;
+}
+
+bool Leb128_ReadSigned(const uint8_t** cursor, const uint8_t* limit, int32_t* value) {
+  uint32_t read = 0;
+  bool inBounds = true;
+  bool fifthFits = true;
+  const uint32_t used = ReadLeb128(*cursor, limit, &read, &inBounds, &fifthFits);
+  if (!inBounds) return false;
+  *cursor += used;
+  *value = SignExtendLeb128(read, used);
+  return true;
 }
 
 bool Leb128_CheckSequence(const uint8_t* start, const uint8_t* limit, uint32_t count) {

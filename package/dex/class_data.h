@@ -62,6 +62,15 @@ uint32_t Leb128_ReadUnsignedChecked(const uint8_t** cursor, const uint8_t* limit
 // 20 or 27 for 1 to 4 bytes; a 5-byte value is the 32 bits as read.
 int32_t Leb128_ReadSignedChecked(const uint8_t** cursor, const uint8_t* limit, bool* ok);
 
+// The lenient reads: one ULEB128 (SLEB128) value at *cursor, the fifth byte
+// (when reached) taken whole whatever its high bits, which fall off the 32-bit
+// value. All or nothing: false, with the cursor unmoved and *value untouched,
+// when the value would run past `limit`; otherwise the cursor moves past it.
+// The checked reads above give the same value and advance, and besides clear
+// *ok for a fifth byte above 0x0f.
+bool Leb128_ReadUnsigned(const uint8_t** cursor, const uint8_t* limit, uint32_t* value);
+bool Leb128_ReadSigned(const uint8_t** cursor, const uint8_t* limit, int32_t* value);
+
 // true when `count` ULEB128 values starting at `start` all read with ok
 // (count 0 gives true). Reads from a copy of `start`; nothing moves.
 bool Leb128_CheckSequence(const uint8_t* start, const uint8_t* limit, uint32_t count);

@@ -29,20 +29,32 @@ uint32_t Adler32Of(const uint8_t* data, uint64_t length) {
 // The optimized checksum range [depsOffset, optOffset + optLength) inside an
 // input of `length` bytes, or false.
 bool OptimizedChecksumRange(const uint8_t* data, size_t length) {
-  uint64_t start = DexReadU32(data + kOptDepsOffsetOffset);
-  uint64_t end = static_cast<uint64_t>(DexReadU32(data + kOptOptOffsetOffset)) +
-                 DexReadU32(data + kOptOptLengthOffset);
+  ByteReader input;
+  ByteReader_Init(&input, data, length);
+  uint32_t depsOffset = 0;
+  uint32_t optOffset = 0;
+  uint32_t optLength = 0;
+  if (!ByteReader_Le32At(&input, kOptDepsOffsetOffset, &depsOffset) ||
+      !ByteReader_Le32At(&input, kOptOptOffsetOffset, &optOffset) ||
+      !ByteReader_Le32At(&input, kOptOptLengthOffset, &optLength)) {
+    return false;
+  }
+  const uint64_t start = depsOffset;
+  const uint64_t end = static_cast<uint64_t>(optOffset) + optLength;
   return start <= end && FitsWithin(start, end - start, length);
 }
 
 }  // namespace
 
 void DexFile_SetTablePointers(DexFile* dex, const uint8_t* image) {
+  ByteReader header;
+  ByteReader_Init(&header, image, kDexHeaderSize);
   // The pointers are formed from integers so that a hostile offset never
   // forms an out-of-range pointer by arithmetic; readers check before use.
-  auto at = [image](size_t offsetField) {
-    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(image) +
-                                            DexReadU32(image + offsetField));
+  auto at = [&header](size_t offsetField) {
+    uint32_t offset = 0;
+    ByteReader_Le32At(&header, offsetField, &offset);  // inside the header's 112 bytes
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(header.data) + offset);
   };
   dex->header = image;
   dex->baseAddr = image;
@@ -57,54 +69,77 @@ void DexFile_SetTablePointers(DexFile* dex, const uint8_t* image) {
 
 bool DexHeader_CheckMagic(const uint8_t* header) {
   static const uint8_t kMagic[4] = {'d', 'e', 'x', '\n'};
-  if (std::memcmp(header, kMagic, 4) != 0) return false;
-  const uint8_t* version = header + 4;
+  if (std::memcmp(header + kDexMagicOffset, kMagic, 4) != 0) return false;
+  const uint8_t* version = header + kDexMagicOffset + 4;
   if (version[0] != '0' || version[1] != '3' || version[3] != '\0') return false;
   return version[2] == '5' || version[2] == '6';
 }
 
 bool OptimizedDex_ParseChunks(const uint8_t* data, size_t length, DexFile* dex) {
-  if (length < kOptimizedDexHeaderSize) return false;
-  uint64_t start = DexReadU32(data + kOptOptOffsetOffset);
-  if (start >= length) return false;
-  uint64_t area = length - start;
-  const uint8_t* first = data + start;
-  if (reinterpret_cast<uintptr_t>(first) % 8 != 0) return false;
+  ByteReader input;
+  ByteReader_Init(&input, data, length);
+  uint32_t optOffset = 0;
+  if (length < kOptimizedDexHeaderSize ||
+      !ByteReader_Le32At(&input, kOptOptOffsetOffset, &optOffset)) {
+    return false;
+  }
+  if (optOffset >= length) return false;
+  ByteReader area;
+  if (!ByteReader_SubAt(&input, optOffset, length - optOffset, &area)) return false;
+  if (reinterpret_cast<uintptr_t>(area.data) % kDexChunkAlignment != 0) return false;
   // A multiple of 4 with every chunk at a multiple of 8 from the start keeps
   // at least the 4-byte type word inside the area at every chunk.
-  if (area < 8 || area % 4 != 0) return false;
+  if (area.size < kDexChunkHeaderSize || area.size % 4 != 0) return false;
 
-  uint64_t at = 0;  // chunk offset from the start of the area
+  size_t at = 0;  // chunk offset from the start of the area, always below its size
   for (;;) {
-    const uint8_t* chunk = first + at;
-    uint32_t type = DexReadU32(chunk);
+    uint32_t type = 0;
+    if (!ByteReader_Le32At(&area, at + kDexChunkTypeOffset, &type)) return false;
     if (type == kDexChunkEnd) return true;
-    uint64_t payload = at + 8;
-    if (payload >= area) return false;
-    uint64_t size = DexReadU32(chunk + 4);
-    uint64_t next = payload + ((size + 7) & ~static_cast<uint64_t>(7));
-    if (next >= area) return false;
+    const size_t payload = at + kDexChunkHeaderSize;
+    if (payload >= area.size) return false;
+    uint32_t size = 0;
+    if (!ByteReader_Le32At(&area, at + kDexChunkSizeOffset, &size)) return false;
+    // Padded to the alignment in 64 bits, so that no 32-bit size can wrap.
+    const uint64_t padded = (static_cast<uint64_t>(size) + (kDexChunkAlignment - 1)) &
+                            ~static_cast<uint64_t>(kDexChunkAlignment - 1);
+    if (padded >= area.size - payload) return false;
+    const size_t next = payload + static_cast<size_t>(padded);
     if (type == kDexChunkClassLookup) {
-      dex->classLookup = first + payload;
+      dex->classLookup = area.data + payload;
       // The walk has shown that the payload lies inside the input.
-      dex->classLookupLength = static_cast<size_t>(size);
+      dex->classLookupLength = size;
     } else if (type == kDexChunkRegisterMaps) {
-      dex->registerMaps = first + payload;
+      dex->registerMaps = area.data + payload;
     }
     at = next;
   }
 }
 
 uint32_t DexHeader_ComputeChecksum(const uint8_t* header) {
-  uint32_t fileSize = DexReadU32(header + kDexFileSizeOffset);
-  if (fileSize < kDexChecksumStart) return Adler32Of(header, 0);
+  ByteReader fields;
+  ByteReader_Init(&fields, header, kDexHeaderSize);
+  uint32_t fileSize = 0;
+  if (!ByteReader_Le32At(&fields, kDexFileSizeOffset, &fileSize) ||
+      fileSize < kDexChecksumStart) {
+    return Adler32Of(header, 0);
+  }
   return Adler32Of(header + kDexChecksumStart, fileSize - kDexChecksumStart);
 }
 
 uint32_t OptimizedDex_ComputeChecksum(const uint8_t* optHeader) {
-  uint64_t start = DexReadU32(optHeader + kOptDepsOffsetOffset);
-  uint64_t end = static_cast<uint64_t>(DexReadU32(optHeader + kOptOptOffsetOffset)) +
-                 DexReadU32(optHeader + kOptOptLengthOffset);
+  ByteReader fields;
+  ByteReader_Init(&fields, optHeader, kOptimizedDexHeaderSize);
+  uint32_t depsOffset = 0;
+  uint32_t optOffset = 0;
+  uint32_t optLength = 0;
+  if (!ByteReader_Le32At(&fields, kOptDepsOffsetOffset, &depsOffset) ||
+      !ByteReader_Le32At(&fields, kOptOptOffsetOffset, &optOffset) ||
+      !ByteReader_Le32At(&fields, kOptOptLengthOffset, &optLength)) {
+    return Adler32Of(optHeader, 0);
+  }
+  const uint64_t start = depsOffset;
+  const uint64_t end = static_cast<uint64_t>(optOffset) + optLength;
   if (end < start) return Adler32Of(optHeader, 0);
   return Adler32Of(optHeader + start, end - start);
 }
@@ -114,55 +149,63 @@ DexFile* DexFile_FromMemory(const uint8_t* data, size_t length, uint32_t flags) 
   DexFile* dex = static_cast<DexFile*>(std::calloc(1, sizeof(DexFile)));
   if (dex == nullptr) return nullptr;
 
-  const uint8_t* image = data;
-  uint64_t imageLength = length;
-  if (std::memcmp(data, kOptimizedMagic, 4) == 0) {
-    if (std::memcmp(data + 4, kOptimizedVersion, 4) != 0 ||
+  ByteReader input;
+  ByteReader_Init(&input, data, length);
+  ByteReader image = input;  // the DEX image: the whole input unless optimized
+  if (std::memcmp(data + kOptMagicOffset, kOptimizedMagic, 4) == 0) {
+    if (std::memcmp(data + kOptVersionOffset, kOptimizedVersion, 4) != 0 ||
         !OptimizedDex_ParseChunks(data, length, dex)) {
       DexFile_Free(dex);
       return nullptr;
     }
     dex->optHeader = data;
-    uint64_t dexOffset = DexReadU32(data + kOptDexOffsetOffset);
-    uint64_t dexLength = DexReadU32(data + kOptDexLengthOffset);
-    if (!FitsWithin(dexOffset, dexLength, length) || dexLength < kDexHeaderSize) {
+    uint32_t dexOffset = 0;
+    uint32_t dexLength = 0;
+    if (!ByteReader_Le32At(&input, kOptDexOffsetOffset, &dexOffset) ||
+        !ByteReader_Le32At(&input, kOptDexLengthOffset, &dexLength) ||
+        !ByteReader_SubAt(&input, dexOffset, dexLength, &image) || dexLength < kDexHeaderSize) {
       DexFile_Free(dex);
       return nullptr;
     }
-    image = data + dexOffset;
-    imageLength = dexLength;
   }
 
-  DexFile_SetTablePointers(dex, image);
-  if (!DexHeader_CheckMagic(image)) {
+  DexFile_SetTablePointers(dex, image.data);
+  uint32_t fileSize = 0;
+  uint32_t checksum = 0;
+  uint32_t classDefsSize = 0;
+  if (!DexHeader_CheckMagic(image.data) ||
+      !ByteReader_Le32At(&image, kDexFileSizeOffset, &fileSize) ||
+      !ByteReader_Le32At(&image, kDexChecksumOffset, &checksum) ||
+      !ByteReader_Le32At(&image, kDexClassDefsSizeOffset, &classDefsSize)) {
     DexFile_Free(dex);
     return nullptr;
   }
 
-  uint32_t fileSize = DexReadU32(image + kDexFileSizeOffset);
   bool tolerate = (flags & kDexTolerateMismatch) != 0;
-  if (fileSize > imageLength) {
+  if (fileSize > image.size) {
     DexFile_Free(dex);
     return nullptr;
   }
   if ((flags & kDexVerifyChecksums) != 0) {
-    bool ok = DexHeader_ComputeChecksum(image) == DexReadU32(image + kDexChecksumOffset);
+    bool ok = DexHeader_ComputeChecksum(image.data) == checksum;
     if (ok && dex->optHeader != nullptr) {
       // The stored offsets may point anywhere; a range outside the input
       // cannot be summed and counts as a mismatch.
+      uint32_t optChecksum = 0;
       ok = OptimizedChecksumRange(data, length) &&
-           OptimizedDex_ComputeChecksum(data) == DexReadU32(data + kOptChecksumOffset);
+           ByteReader_Le32At(&input, kOptChecksumOffset, &optChecksum) &&
+           OptimizedDex_ComputeChecksum(data) == optChecksum;
     }
     if (!ok && !tolerate) {
       DexFile_Free(dex);
       return nullptr;
     }
   }
-  if (fileSize != imageLength && !tolerate) {
+  if (fileSize != image.size && !tolerate) {
     DexFile_Free(dex);
     return nullptr;
   }
-  if (DexReadU32(image + kDexClassDefsSizeOffset) == 0) {
+  if (classDefsSize == 0) {
     DexFile_Free(dex);
     return nullptr;
   }
@@ -188,22 +231,30 @@ bool DexFile_GetStringBytes(const DexFile* dex, uint32_t stringIdx, const char**
                          stringIdx, &idOffset)) {
     return false;
   }
-  uint64_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
-  uint64_t dataSize = DexFile_HeaderU32(dex, kDexDataSizeOffset);
-  if (!DexFile_RangeInImage(dex, dataOff, dataSize)) return false;
-  uint64_t dataEnd = dataOff + dataSize;
-  uint64_t at = DexReadU32(dex->baseAddr + idOffset);
-  if (at < dataOff || at >= dataEnd) return false;
+  // The image as far as file_size, and the data section within it.
+  ByteReader image;
+  ByteReader_Init(&image, dex->baseAddr, DexFile_ImageLength(dex));
+  ByteReader section;
+  uint32_t at = 0;
+  if (!ByteReader_SubAt(&image, DexFile_HeaderU32(dex, kDexDataOffOffset),
+                        DexFile_HeaderU32(dex, kDexDataSizeOffset), &section) ||
+      !ByteReader_Le32At(&image, idOffset + kDexStringIdDataOffOffset, &at)) {
+    return false;
+  }
+  const size_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
+  if (at < dataOff || !ByteReader_Seek(&section, at - dataOff) ||
+      ByteReader_Remaining(&section) == 0) {
+    return false;
+  }
   // The ULEB128 UTF-16 length is skipped without decoding it; each
   // continuation byte must be followed by another byte of the section.
-  while ((dex->baseAddr[at] & 0x80) != 0) {
-    ++at;
-    if (at >= dataEnd) return false;
-  }
-  ++at;
-  if (at >= dataEnd) return false;
-  const uint8_t* start = dex->baseAddr + at;
-  const void* zero = std::memchr(start, 0, dataEnd - at);
+  uint8_t byte = 0;
+  do {
+    if (!ByteReader_ReadU8(&section, &byte)) return false;
+  } while ((byte & 0x80) != 0);
+  if (ByteReader_Remaining(&section) == 0) return false;
+  const uint8_t* start = section.data + section.offset;
+  const void* zero = std::memchr(start, 0, ByteReader_Remaining(&section));
   if (zero == nullptr) return false;
   *bytes = reinterpret_cast<const char*>(start);
   *length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - start);

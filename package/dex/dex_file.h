@@ -9,70 +9,26 @@
 // this header make those checks.
 //
 // Plain records and free functions; the record is malloc'ed and released with
-// DexFile_Free; nothing throws or logs. Header fields are read byte-wise, so
-// an image may start at any address.
+// DexFile_Free; nothing throws or logs. Header and table fields are read
+// byte-wise, so a plain image may start at any address. An optimized input is
+// the exception: its chunk area (input + optOffset) must start at an address
+// that is a multiple of 8, or the chunk walk refuses the input; the chunks
+// themselves lie at multiples of 8 from that start. The embedded image, at
+// any dexOffset, keeps no alignment requirement.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "package/dex/dex_format.h"
 #include "primitives/byte_reader.h"
 
 namespace apkscan {
 
-// Size of the DEX header_item, the shortest acceptable image.
-constexpr size_t kDexHeaderSize = 112;
-// Size of the header of an optimized image.
-constexpr size_t kOptimizedDexHeaderSize = 40;
-
 // Flags of DexFile_FromMemory.
 constexpr uint32_t kDexVerifyChecksums = 1u << 0;    // compute both Adler-32 checks
 constexpr uint32_t kDexTolerateMismatch = 1u << 1;   // accept failed checks and a shorter file_size
-
-// Offsets of the header_item fields the library reads.
-constexpr size_t kDexMagicOffset = 0;
-constexpr size_t kDexChecksumOffset = 8;
-constexpr size_t kDexFileSizeOffset = 32;
-constexpr size_t kDexLinkOffOffset = 48;
-constexpr size_t kDexStringIdsSizeOffset = 56;
-constexpr size_t kDexStringIdsOffOffset = 60;
-constexpr size_t kDexTypeIdsSizeOffset = 64;
-constexpr size_t kDexTypeIdsOffOffset = 68;
-constexpr size_t kDexProtoIdsSizeOffset = 72;
-constexpr size_t kDexProtoIdsOffOffset = 76;
-constexpr size_t kDexFieldIdsSizeOffset = 80;
-constexpr size_t kDexFieldIdsOffOffset = 84;
-constexpr size_t kDexMethodIdsSizeOffset = 88;
-constexpr size_t kDexMethodIdsOffOffset = 92;
-constexpr size_t kDexClassDefsSizeOffset = 96;
-constexpr size_t kDexClassDefsOffOffset = 100;
-constexpr size_t kDexDataSizeOffset = 104;
-constexpr size_t kDexDataOffOffset = 108;
-
-// Item sizes of the tables.
-constexpr uint32_t kDexStringIdSize = 4;
-constexpr uint32_t kDexTypeIdSize = 4;
-constexpr uint32_t kDexFieldIdSize = 8;
-constexpr uint32_t kDexMethodIdSize = 8;
-constexpr uint32_t kDexProtoIdSize = 12;
-constexpr uint32_t kDexClassDefSize = 32;
-
-// Offsets of the optimized header fields.
-constexpr size_t kOptDexOffsetOffset = 8;
-constexpr size_t kOptDexLengthOffset = 12;
-constexpr size_t kOptDepsOffsetOffset = 16;
-constexpr size_t kOptDepsLengthOffset = 20;
-constexpr size_t kOptOptOffsetOffset = 24;
-constexpr size_t kOptOptLengthOffset = 28;
-constexpr size_t kOptFlagsOffset = 32;
-constexpr size_t kOptChecksumOffset = 36;
-
-// Chunk types of the optimized data; the four bytes, read from the most
-// significant, spell the tag.
-constexpr uint32_t kDexChunkClassLookup = 0x434C4B50;  // "CLKP"
-constexpr uint32_t kDexChunkRegisterMaps = 0x524D4150;  // "RMAP"
-constexpr uint32_t kDexChunkEnd = 0x41454E44;           // "AEND"
 
 // Little-endian reads at any alignment.
 inline uint32_t DexReadU32(const uint8_t* p) { return LoadLe32(p); }
@@ -115,7 +71,9 @@ void DexFile_SetTablePointers(DexFile* dex, const uint8_t* image);
 bool DexHeader_CheckMagic(const uint8_t* header);
 
 // Walks the chunks of an optimized image of `length` bytes from its
-// optOffset; true when the end marker was reached. Records the payload
+// optOffset; true when the end marker was reached. false when the chunk area
+// starts at an address that is not a multiple of 8, or its length (to the end
+// of the input) is below 8 or not a multiple of 4. Records the payload
 // addresses of the class-lookup and register-map chunks (a later chunk of the
 // same type replaces an earlier one). Every chunk header read lies inside the
 // input, and every step advances by at least 8 bytes.

@@ -3,60 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "package/dex/class_data.h"
 #include "primitives/byte_reader.h"
 
 namespace apkscan {
 namespace {
-
-// ---- LEB128 over a bounded range ----
-//
-// Groups of 7 bits, least significant first, the top bit of each byte set
-// while more follow; at most 5 bytes, the fifth taken whole and shifted left
-// by 28 (its high bits fall off the 32-bit value). A read that would need a
-// byte at or past `end` fails and leaves *p where it was.
-
-bool ReadUleb128(const uint8_t** p, const uint8_t* end, uint32_t* value) {
-  const uint8_t* at = *p;
-  uint32_t result = 0;
-  for (int i = 0; i < 5; ++i) {
-    if (at >= end) return false;
-    const uint8_t b = *at++;
-    if (i == 4) {
-      result |= static_cast<uint32_t>(b) << 28;
-      break;
-    }
-    result |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
-    if ((b & 0x80) == 0) break;
-  }
-  *p = at;
-  *value = result;
-  return true;
-}
-
-// The same groups, sign-extended from the top data bit when the value took 1
-// to 4 bytes; a 5-byte value is taken as it stands.
-bool ReadSleb128(const uint8_t** p, const uint8_t* end, int32_t* value) {
-  const uint8_t* at = *p;
-  uint32_t result = 0;
-  int i = 0;
-  for (; i < 5; ++i) {
-    if (at >= end) return false;
-    const uint8_t b = *at++;
-    if (i == 4) {
-      result |= static_cast<uint32_t>(b) << 28;
-      break;
-    }
-    result |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
-    if ((b & 0x80) == 0) {
-      const int bits = 7 * (i + 1);
-      if ((b & 0x40) != 0) result |= ~static_cast<uint32_t>(0) << bits;
-      break;
-    }
-  }
-  *p = at;
-  *value = static_cast<int32_t>(result);
-  return true;
-}
 
 uint64_t ImageLength(const DexFile* dex) { return DexFile_ImageLength(dex); }
 
@@ -72,10 +23,18 @@ struct CodeLayout {
 
 bool ReadCodeLayout(const DexFile* dex, uint32_t codeOffset, CodeLayout* layout) {
   const uint64_t length = ImageLength(dex);
-  if (!FitsWithin(codeOffset, kDexCodeItemHeaderSize, length)) return false;
-  const uint8_t* item = dex->baseAddr + codeOffset;
-  const uint32_t triesSize = LoadLe16(item + 6);
-  const uint64_t insnsBytes = static_cast<uint64_t>(LoadLe32(item + 12)) * 2;
+  ByteReader image;
+  ByteReader_Init(&image, dex->baseAddr, static_cast<size_t>(length));
+  ByteReader item;
+  uint16_t triesSize16 = 0;
+  uint32_t insnsUnits = 0;
+  if (!ByteReader_SubAt(&image, codeOffset, kDexCodeItemHeaderSize, &item) ||
+      !ByteReader_Le16At(&item, kDexCodeItemTriesSizeOffset, &triesSize16) ||
+      !ByteReader_Le32At(&item, kDexCodeItemInsnsSizeOffset, &insnsUnits)) {
+    return false;
+  }
+  const uint32_t triesSize = triesSize16;
+  const uint64_t insnsBytes = static_cast<uint64_t>(insnsUnits) * 2;
   const uint64_t insnsStart = static_cast<uint64_t>(codeOffset) + kDexCodeItemHeaderSize;
   if (!FitsWithin(insnsStart, insnsBytes, length)) return false;
   layout->start = codeOffset;
@@ -97,7 +56,7 @@ bool ReadHandlerCount(const DexFile* dex, const CodeLayout& layout, uint32_t* co
   if (layout.handlerData >= length) return false;
   const uint8_t* start = dex->baseAddr + layout.handlerData;
   const uint8_t* p = start;
-  if (!ReadUleb128(&p, dex->baseAddr + length, count)) return false;
+  if (!Leb128_ReadUnsigned(&p, dex->baseAddr + length, count)) return false;
   *width = static_cast<uint32_t>(p - start);
   return true;
 }
@@ -117,7 +76,7 @@ void InitIterator(DexCatchIterator* it, const DexFile* dex, const CodeLayout& la
   if (handlerOffset >= length - layout.handlerData) return;
   const uint8_t* p = it->handlerData + handlerOffset;
   int32_t count = 0;
-  if (!ReadSleb128(&p, it->end, &count)) return;
+  if (!Leb128_ReadSigned(&p, it->end, &count)) return;
   it->next = p;
   if (count <= 0) {
     it->catchesAll = true;
@@ -140,6 +99,18 @@ bool IsClassDefOffset(const DexFile* dex, int64_t offset) {
 }
 
 }  // namespace
+
+const char* DexStatusName(int status) {
+  switch (status) {
+#define APKSCAN_DEX_STATUS_CASE(name, value, text) \
+  case name:                                       \
+    return text;
+    APKSCAN_DEX_STATUS_LIST(APKSCAN_DEX_STATUS_CASE)
+#undef APKSCAN_DEX_STATUS_CASE
+    default:
+      return nullptr;
+  }
+}
 
 // ---- Primitive types ----
 
@@ -190,12 +161,12 @@ const char* DexFile_StringAndLength(const DexFile* dex, uint32_t index, uint32_t
   const uint64_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
   const uint64_t dataSize = DexFile_HeaderU32(dex, kDexDataSizeOffset);
   if (!DexFile_RangeInImage(dex, dataOff, dataSize)) return nullptr;
-  const uint64_t at = LoadLe32(dex->baseAddr + idOffset);
+  const uint64_t at = LoadLe32(dex->baseAddr + idOffset + kDexStringIdDataOffOffset);
   if (at < dataOff || at - dataOff >= dataSize) return nullptr;
   const uint8_t* sectionEnd = dex->baseAddr + dataOff + dataSize;
   const uint8_t* p = dex->baseAddr + at;
   uint32_t length = 0;
-  if (!ReadUleb128(&p, sectionEnd, &length)) return nullptr;
+  if (!Leb128_ReadUnsigned(&p, sectionEnd, &length)) return nullptr;
   // The bytes are read up to their zero by callers: it must be in the section.
   if (p >= sectionEnd || std::memchr(p, 0, static_cast<size_t>(sectionEnd - p)) == nullptr) {
     return nullptr;
@@ -229,8 +200,8 @@ DexClassLookup* DexFile_CreateClassLookup(const DexFile* dex) {
   if (size > INT32_MAX) return nullptr;
   uint8_t* record = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(size)));
   if (record == nullptr) return nullptr;
-  StoreLe32(record, static_cast<uint32_t>(size));
-  StoreLe32(record + 4, static_cast<uint32_t>(numEntries));
+  StoreLe32(record + kDexClassLookupSizeOffset, static_cast<uint32_t>(size));
+  StoreLe32(record + kDexClassLookupNumEntriesOffset, static_cast<uint32_t>(numEntries));
   uint8_t* entries = record + kDexClassLookupHeaderSize;
   const uint32_t mask = static_cast<uint32_t>(numEntries - 1);
 
@@ -240,12 +211,13 @@ DexClassLookup* DexFile_CreateClassLookup(const DexFile* dex) {
     const uint64_t classDef = tableOffset + static_cast<uint64_t>(i) * kDexClassDefSize;
     uint32_t typeItem;
     if (!DexFile_TableItem(dex, typeIdsOff, typeCount, kDexTypeIdSize,
-                           LoadLe32(dex->baseAddr + classDef), &typeItem)) {
+                           LoadLe32(dex->baseAddr + classDef + kDexClassDefClassIdxOffset), &typeItem)) {
       continue;
     }
     const char* descriptor;
     size_t descriptorLength;
-    if (!DexFile_GetStringBytes(dex, LoadLe32(dex->baseAddr + typeItem), &descriptor,
+    if (!DexFile_GetStringBytes(dex, LoadLe32(dex->baseAddr + typeItem + kDexTypeIdDescriptorIdxOffset),
+                                &descriptor,
                                 &descriptorLength)) {
       continue;
     }
@@ -257,11 +229,13 @@ DexClassLookup* DexFile_CreateClassLookup(const DexFile* dex) {
     // At most classCount entries in a table of at least twice as many: the
     // probe always meets an empty entry.
     uint32_t slot = hash & mask;
-    while (LoadLe32(entries + slot * kDexClassLookupEntrySize + 4) != 0) slot = (slot + 1) & mask;
+    while (LoadLe32(entries + slot * kDexClassLookupEntrySize +
+                   kDexClassLookupEntryDescriptorOffset) != 0) slot = (slot + 1) & mask;
     uint8_t* entry = entries + slot * kDexClassLookupEntrySize;
-    StoreLe32(entry, hash);
-    StoreLe32(entry + 4, static_cast<uint32_t>(descriptorOffset));
-    StoreLe32(entry + 8, static_cast<uint32_t>(classDef));
+    StoreLe32(entry + kDexClassLookupEntryHashOffset, hash);
+    StoreLe32(entry + kDexClassLookupEntryDescriptorOffset,
+              static_cast<uint32_t>(descriptorOffset));
+    StoreLe32(entry + kDexClassLookupEntryClassDefOffset, static_cast<uint32_t>(classDef));
   }
   return reinterpret_cast<DexClassLookup*>(record);
 }
@@ -271,7 +245,8 @@ void DexFile_SetClassLookup(DexFile* dex, const DexClassLookup* lookup) {
   dex->classLookup = reinterpret_cast<const uint8_t*>(lookup);
   dex->classLookupLength = 0;
   if (lookup != nullptr) {
-    const int32_t size = static_cast<int32_t>(LoadLe32(dex->classLookup));
+    const int32_t size =
+        static_cast<int32_t>(LoadLe32(dex->classLookup + kDexClassLookupSizeOffset));
     dex->classLookupLength = size > 0 ? static_cast<size_t>(size) : 0;
   }
 }
@@ -282,8 +257,9 @@ const uint8_t* DexFile_FindClass(const DexFile* dex, const char* descriptor) {
   const uint64_t available = dex->classLookupLength;
   if (available < kDexClassLookupHeaderSize) return nullptr;
   // The record's own size may claim less than the chunk holds, never more.
-  const int32_t size = static_cast<int32_t>(LoadLe32(lookup));
-  const int32_t numEntries = static_cast<int32_t>(LoadLe32(lookup + 4));
+  const int32_t size = static_cast<int32_t>(LoadLe32(lookup + kDexClassLookupSizeOffset));
+  const int32_t numEntries =
+      static_cast<int32_t>(LoadLe32(lookup + kDexClassLookupNumEntriesOffset));
   if (size < 0 || static_cast<uint64_t>(size) > available) return nullptr;
   if (numEntries <= 0 || (numEntries & (numEntries - 1)) != 0) return nullptr;
   if (!FitsWithin(kDexClassLookupHeaderSize,
@@ -299,16 +275,18 @@ const uint8_t* DexFile_FindClass(const DexFile* dex, const char* descriptor) {
   // A full table has no empty entry to end the probe: visit each entry once.
   for (int32_t probes = 0; probes < numEntries; ++probes, slot = (slot + 1) & mask) {
     const uint8_t* entry = entries + slot * kDexClassLookupEntrySize;
-    const int32_t descriptorOffset = static_cast<int32_t>(LoadLe32(entry + 4));
+    const int32_t descriptorOffset =
+        static_cast<int32_t>(LoadLe32(entry + kDexClassLookupEntryDescriptorOffset));
     if (descriptorOffset == 0) return nullptr;
-    if (LoadLe32(entry) != hash || descriptorOffset < 0) continue;
+    if (LoadLe32(entry + kDexClassLookupEntryHashOffset) != hash || descriptorOffset < 0) continue;
     // The descriptor and its zero must lie in the image to be compared.
     if (!DexFile_RangeInImage(dex, static_cast<uint64_t>(descriptorOffset),
                               static_cast<uint64_t>(length) + 1)) {
       continue;
     }
     if (std::memcmp(dex->baseAddr + descriptorOffset, descriptor, length + 1) != 0) continue;
-    const int32_t classDefOffset = static_cast<int32_t>(LoadLe32(entry + 8));
+    const int32_t classDefOffset =
+        static_cast<int32_t>(LoadLe32(entry + kDexClassLookupEntryClassDefOffset));
     if (!IsClassDefOffset(dex, classDefOffset)) continue;
     return dex->baseAddr + classDefOffset;
   }
@@ -320,46 +298,46 @@ const uint8_t* DexFile_FindClass(const DexFile* dex, const char* descriptor) {
 int64_t DexCode_HandlerDataOffset(const DexFile* dex, uint32_t codeOffset) {
   CodeLayout layout;
   if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout) || layout.triesSize == 0) {
-    return -1;
+    return kDexNotFound;
   }
   return static_cast<int64_t>(layout.handlerData);
 }
 
 int64_t DexCode_HandlersSize(const DexFile* dex, uint32_t codeOffset) {
   CodeLayout layout;
-  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return -1;
+  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return kDexNotFound;
   if (layout.triesSize == 0) return 0;
   uint32_t count, width;
-  if (!ReadHandlerCount(dex, layout, &count, &width)) return -1;
+  if (!ReadHandlerCount(dex, layout, &count, &width)) return kDexNotFound;
   return count;
 }
 
 int32_t DexCode_FirstHandlerOffset(const DexFile* dex, uint32_t codeOffset) {
   CodeLayout layout;
-  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return -1;
+  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return kDexNotFound;
   if (layout.triesSize == 0) return 0;
   uint32_t count, width;
-  if (!ReadHandlerCount(dex, layout, &count, &width)) return -1;
+  if (!ReadHandlerCount(dex, layout, &count, &width)) return kDexNotFound;
   return static_cast<int32_t>(width);
 }
 
 int64_t DexCode_Size(const DexFile* dex, uint32_t codeOffset) {
   CodeLayout layout;
-  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return -1;
+  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return kDexNotFound;
   // The padding before the tries exists only when there are tries: without
   // them the item ends with its instructions (the next item may start on the
   // very next byte).
   if (layout.triesSize == 0) return static_cast<int64_t>(layout.insnsEnd - layout.start);
   uint32_t handlers, offset;
-  if (!ReadHandlerCount(dex, layout, &handlers, &offset)) return -1;
+  if (!ReadHandlerCount(dex, layout, &handlers, &offset)) return kDexNotFound;
   // Each handler takes at least one byte, so a count beyond what the image
   // holds ends in a failed read rather than a long walk.
   for (uint32_t i = 0; i < handlers; ++i) {
     DexCatchIterator it;
     InitIterator(&it, dex, layout, offset);
-    if (it.failed) return -1;
+    if (it.failed) return kDexNotFound;
     const int64_t end = DexCatch_EndOffset(&it);
-    if (end < 0) return -1;
+    if (end < 0) return kDexNotFound;
     offset = static_cast<uint32_t>(end);
   }
   return static_cast<int64_t>(layout.handlerData - layout.start) + offset;
@@ -367,24 +345,25 @@ int64_t DexCode_Size(const DexFile* dex, uint32_t codeOffset) {
 
 int32_t DexTry_FindHandlerOffset(const DexFile* dex, uint32_t codeOffset, uint32_t address) {
   CodeLayout layout;
-  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return -1;
+  if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return kDexNotFound;
   int64_t min = 0;
   int64_t max = static_cast<int64_t>(layout.triesSize) - 1;
   while (min <= max) {
     const int64_t guess = (min + max) / 2;
     // Every try_item below triesSize lies within the image (ReadCodeLayout).
-    const uint8_t* item = dex->baseAddr + layout.triesStart + guess * kDexTryItemSize;
-    const uint64_t start = LoadLe32(item);
-    const uint64_t count = LoadLe16(item + 4);
+    const uint8_t* item =
+        dex->baseAddr + layout.triesStart + static_cast<uint64_t>(guess) * kDexTryItemSize;
+    const uint64_t start = LoadLe32(item + kDexTryItemStartAddrOffset);
+    const uint64_t count = LoadLe16(item + kDexTryItemInsnCountOffset);
     if (address < start) {
       max = guess - 1;
     } else if (address >= start + count) {
       min = guess + 1;
     } else {
-      return LoadLe16(item + 6);
+      return LoadLe16(item + kDexTryItemHandlerOffOffset);
     }
   }
-  return -1;
+  return kDexNotFound;
 }
 
 bool DexCatch_Init(DexCatchIterator* it, const DexFile* dex, uint32_t codeOffset,
@@ -405,7 +384,7 @@ bool DexCatch_Next(DexCatchIterator* it) {
   if (it->countRemaining > 0) {
     const uint8_t* p = it->next;
     uint32_t typeIdx, address;
-    if (!ReadUleb128(&p, it->end, &typeIdx) || !ReadUleb128(&p, it->end, &address)) {
+    if (!Leb128_ReadUnsigned(&p, it->end, &typeIdx) || !Leb128_ReadUnsigned(&p, it->end, &address)) {
       it->failed = true;
       return false;
     }
@@ -418,7 +397,7 @@ bool DexCatch_Next(DexCatchIterator* it) {
   if (it->catchesAll) {
     const uint8_t* p = it->next;
     uint32_t address;
-    if (!ReadUleb128(&p, it->end, &address)) {
+    if (!Leb128_ReadUnsigned(&p, it->end, &address)) {
       it->failed = true;
       return false;
     }
@@ -432,12 +411,12 @@ bool DexCatch_Next(DexCatchIterator* it) {
 }
 
 int64_t DexCatch_EndOffset(DexCatchIterator* it) {
-  if (it == nullptr) return -1;
+  if (it == nullptr) return kDexNotFound;
   // Every pair takes at least two bytes: a count beyond the image fails at
   // its end.
   while (DexCatch_Next(it)) {
   }
-  if (it->failed || it->next == nullptr) return -1;
+  if (it->failed || it->next == nullptr) return kDexNotFound;
   return it->next - it->handlerData;
 }
 
@@ -466,7 +445,7 @@ bool DexDataMap_Add(DexDataMap* m, uint32_t offset, uint16_t type) {
 }
 
 int32_t DexDataMap_Get(const DexDataMap* m, uint32_t offset) {
-  if (m == nullptr) return -1;
+  if (m == nullptr) return kDexNotFound;
   int64_t min = 0;
   int64_t max = static_cast<int64_t>(m->count) - 1;
   while (min <= max) {
@@ -480,7 +459,7 @@ int32_t DexDataMap_Get(const DexDataMap* m, uint32_t offset) {
       return m->types[guess];
     }
   }
-  return -1;
+  return kDexNotFound;
 }
 
 bool DexDataMap_Verify(const DexDataMap* m, uint32_t offset, uint16_t type) {

@@ -7,7 +7,7 @@
 // never bare pointers, and reads nothing outside the image [0, file_size):
 // each offset, count, table item and LEB128 run is checked with the shared
 // range check before it is read, and a failed check gives the function's
-// failure result (null, -1 or false). Plain records and free functions; memory
+// failure result (null, kDexNotFound or false). Plain records and free functions; memory
 // is malloc'ed and released with free; nothing throws or logs.
 #pragma once
 
@@ -17,6 +17,24 @@
 #include "package/dex/dex_file.h"
 
 namespace apkscan {
+
+// ---- Statuses ----
+
+// The results of the lookups that are not a value, one line each: name,
+// value, text. The lookups that return an offset, size or count return
+// kDexNotFound when there is no such value or a check failed.
+#define APKSCAN_DEX_STATUS_LIST(V) \
+  V(kDexNotFound, -1, "not found")
+
+enum DexStatus : int {
+#define APKSCAN_DEX_STATUS_ENUM(name, value, text) name = value,
+  APKSCAN_DEX_STATUS_LIST(APKSCAN_DEX_STATUS_ENUM)
+#undef APKSCAN_DEX_STATUS_ENUM
+};
+
+// The text of a DexStatus value, or null for any other value (every offset,
+// size and count a lookup returns is 0 or above).
+const char* DexStatusName(int status);
 
 // ---- Primitive types ----
 
@@ -73,8 +91,6 @@ struct DexClassLookup {
   DexClassLookupEntry table[1];  // numEntries entries
 };
 
-constexpr size_t kDexClassLookupHeaderSize = 8;
-constexpr size_t kDexClassLookupEntrySize = 12;
 
 // h = 1, then h = h * 31 + byte over the descriptor's unsigned bytes (32-bit).
 uint32_t Dex_ClassDescriptorHash(const char* descriptor);
@@ -113,27 +129,26 @@ const uint8_t* DexFile_FindClass(const DexFile* dex, const char* descriptor);
 // catch-handler list: a ULEB128 handler count and that many
 // encoded_catch_handlers.
 
-constexpr size_t kDexCodeItemHeaderSize = 16;
-constexpr size_t kDexTryItemSize = 8;
+// The layouts of the code_item header and the try_item are in dex_format.h.
 
-// The size in bytes of the code_item with its tries and catch handlers, or -1
+// The size in bytes of the code_item with its tries and catch handlers, or kDexNotFound
 // when any of it lies outside the image. Without tries it ends with its
 // instructions: the two bytes of padding belong to the tries.
 int64_t DexCode_Size(const DexFile* dex, uint32_t codeOffset);
 
 // The handler count that starts the catch-handler list (0 when tries_size is
-// 0), or -1 when the list's start lies outside the image.
+// 0), or kDexNotFound when the list's start lies outside the image.
 int64_t DexCode_HandlersSize(const DexFile* dex, uint32_t codeOffset);
 
-// The byte length (1 to 5) of that count (0 when tries_size is 0), or -1.
+// The byte length (1 to 5) of that count (0 when tries_size is 0), or kDexNotFound.
 int32_t DexCode_FirstHandlerOffset(const DexFile* dex, uint32_t codeOffset);
 
 // The image offset of the catch-handler list (the end of the try_items), or
-// -1 when tries_size is 0 or the code item or its tries lie outside the image.
+// kDexNotFound when tries_size is 0 or the code item or its tries lie outside the image.
 int64_t DexCode_HandlerDataOffset(const DexFile* dex, uint32_t codeOffset);
 
 // The handler_off of the try_item covering `address`, by binary search over
-// the try_items (sorted by start_addr), or -1: no try covers it, tries_size is
+// the try_items (sorted by start_addr), or kDexNotFound: no try covers it, tries_size is
 // 0, or the code item or its tries lie outside the image.
 int32_t DexTry_FindHandlerOffset(const DexFile* dex, uint32_t codeOffset, uint32_t address);
 
@@ -165,7 +180,7 @@ bool DexCatch_Init(DexCatchIterator* it, const DexFile* dex, uint32_t codeOffset
 bool DexCatch_Next(DexCatchIterator* it);
 
 // Walks the handler to its end and returns the end's offset from the start of
-// the catch-handler list, or -1 when the walk would pass the image.
+// the catch-handler list, or kDexNotFound when the walk would pass the image.
 int64_t DexCatch_EndOffset(DexCatchIterator* it);
 
 // ---- Data map ----
@@ -187,7 +202,7 @@ DexDataMap* DexDataMap_New(uint32_t max);
 // and there is room; otherwise leaves the map unchanged. true when appended.
 bool DexDataMap_Add(DexDataMap* m, uint32_t offset, uint16_t type);
 
-// The type stored with `offset` (binary search), or -1.
+// The type stored with `offset` (binary search), or kDexNotFound.
 int32_t DexDataMap_Get(const DexDataMap* m, uint32_t offset);
 
 // Whether DexDataMap_Get gives exactly `type`.

@@ -1,8 +1,12 @@
-// Which processor family the library was built for.
+// Which processor family the ZIP reader takes the build to run on.
 //
-// The answer comes from the compiler's target macros, so it is fixed per build.
-// The ZIP reader arms its bus-fault guard only on the ARM families; tests on
-// other machines override the answer to exercise the guarded path.
+// Without an override the answer comes from the compiler's target macros and
+// is the same for every call of one build. An override, process-wide and in
+// force until cleared, replaces it for every later call: tests, the fuzz
+// targets and the scan benchmark set one (kArm64 on any machine) so that the
+// guarded path runs where it would not. The ZIP reader arms its bus-fault
+// guard exactly when the answer is one of the ARM families; it guards the
+// directory parse of an open only, never the reads of a later extraction.
 #pragma once
 
 namespace apkscan {
@@ -23,7 +27,8 @@ CpuFamily GetCpuFamily();
 // guarded against during the directory parse.
 bool CpuFamilyNeedsBusFaultGuard(CpuFamily family);
 
-// Test-only: makes GetCpuFamily answer `family` until cleared.
+// For tests, fuzz targets and benchmarks: makes GetCpuFamily answer `family`
+// on every thread until cleared; the clear restores the built-in answer.
 void SetCpuFamilyOverrideForTesting(CpuFamily family);
 void ClearCpuFamilyOverrideForTesting();
 

@@ -100,7 +100,8 @@ void FileMapping_Release(FileMapping* m) {
   // A null base never came from a mapping: unmapping from address 0 for
   // baseLength bytes could take away unrelated memory.
   if (m->baseAddr == nullptr) return;
-  if (munmap(m->baseAddr, m->baseLength) == 0) {
+  // baseLength comes only from a mapping that was made, so it fits size_t.
+  if (munmap(m->baseAddr, static_cast<size_t>(m->baseLength)) == 0) {
     m->baseAddr = nullptr;
     m->baseLength = 0;
   }

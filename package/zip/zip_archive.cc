@@ -11,37 +11,16 @@
 
 #include "package/zip/bus_fault_guard.h"
 #include "package/zip/cpu_family.h"
+#include "package/zip/zip_format.h"
 #include "primitives/byte_reader.h"
 
 namespace apkscan {
 namespace {
 
-// Record signatures ("PK" followed by the record kind), read little-endian.
-constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr uint32_t kCentralRecordSignature = 0x02014B50;
-constexpr uint32_t kEndRecordSignature = 0x06054B50;
-
-// Fixed part of each record; the variable-length fields follow it.
-constexpr uint64_t kLocalHeaderSize = 30;
-constexpr uint64_t kCentralRecordSize = 46;
-constexpr uint64_t kEndRecordSize = 22;
-
-// Field offsets inside the records.
-constexpr size_t kLocalNameLength = 26;
-constexpr size_t kLocalExtraLength = 28;
-constexpr size_t kCentralMethod = 10;
-constexpr size_t kCentralModWhen = 12;
-constexpr size_t kCentralCrc32 = 16;
-constexpr size_t kCentralCompSize = 20;
-constexpr size_t kCentralUncompSize = 24;
-constexpr size_t kCentralNameLength = 28;
-constexpr size_t kCentralExtraLength = 30;
-constexpr size_t kCentralCommentLength = 32;
-constexpr size_t kCentralLocalOffset = 42;
-constexpr size_t kEndEntryCount = 8;
-constexpr size_t kEndDirectoryOffset = 16;
-
-constexpr int kMethodStored = 0;
+using zip_format::CentralRecord;
+using zip_format::EndRecord;
+using zip_format::LocalHeader;
+using zip_format::kMethodStored;
 
 // The stage of the staged inflation: output is produced here and copied out clamped.
 constexpr size_t kInflateStageSize = 32768;
@@ -72,29 +51,44 @@ struct ParseContext {
 // table. Runs under the bus-fault guard on some processors, so it owns no
 // object with a destructor, and the slot table is published in the archive
 // before any directory byte is read (a fault then leaves it for close()).
-bool ParseDirectory(void* opaque) {
+// Flattened: every cursor read is inlined into the per-record loop, where the
+// compiler otherwise calls out for some of them (the loop is the whole cost
+// of an open).
+__attribute__((flatten)) bool ParseDirectory(void* opaque) {
   ParseContext* ctx = static_cast<ParseContext*>(opaque);
   ZipArchive* archive = ctx->archive;
-  const uint8_t* base = ctx->mapping->addr;
-  const uint64_t length = ctx->mapping->length;
-  if (length < kEndRecordSize) return false;
+  // A mapping that was made lies in the address space: its length fits size_t.
+  ByteReader file;
+  ByteReader_Init(&file, ctx->mapping->addr, static_cast<size_t>(ctx->mapping->length));
+  if (file.size < EndRecord::kSize) return false;
 
   // Data before the first local header (a self-extracting stub) is not read.
-  if (LoadLe32(base) != kLocalHeaderSignature) return false;
+  uint32_t signature = 0;
+  if (!ByteReader_Le32At(&file, 0, &signature) || signature != LocalHeader::kSignature) {
+    return false;
+  }
 
   // The end record is the last "PK\5\6" at least 22 bytes before the end; a
   // comment that holds that signature is taken for the record.
-  uint64_t endOffset = length - kEndRecordSize;
+  size_t endOffset = file.size - EndRecord::kSize;
   for (;;) {
-    if (LoadLe32(base + endOffset) == kEndRecordSignature) break;
+    if (ByteReader_Le32At(&file, endOffset, &signature) && signature == EndRecord::kSignature) {
+      break;
+    }
     if (endOffset == 0) return false;
     --endOffset;
   }
-  const uint8_t* end = base + endOffset;
-  const uint32_t entryCount = LoadLe16(end + kEndEntryCount);
-  const uint64_t directoryOffset = LoadLe32(end + kEndDirectoryOffset);
+  ByteReader end;
+  uint16_t entryCount16 = 0;
+  uint32_t directoryOffset = 0;
+  if (!ByteReader_SubAt(&file, endOffset, EndRecord::kSize, &end) ||
+      !ByteReader_Le16At(&end, EndRecord::kEntryCount, &entryCount16) ||
+      !ByteReader_Le32At(&end, EndRecord::kDirectoryOffset, &directoryOffset)) {
+    return false;
+  }
+  const uint32_t entryCount = entryCount16;
   if (entryCount == 0) return false;
-  if (directoryOffset >= length) return false;
+  if (directoryOffset >= file.size) return false;
 
   std::free(archive->slots);
   archive->slots = nullptr;
@@ -109,30 +103,48 @@ bool ParseDirectory(void* opaque) {
   if (slots == nullptr) return false;
   const uint32_t mask = slotCount - 1;
 
-  uint64_t offset = directoryOffset;
+  size_t offset = directoryOffset;
   for (uint32_t i = 0; i < entryCount; ++i) {
-    // offset never passes the end record, so the subtraction cannot wrap.
-    if (kCentralRecordSize > length - offset) return false;
-    const uint8_t* record = base + offset;
-    if (LoadLe32(record) != kCentralRecordSignature) return false;
-    const uint64_t localOffset = LoadLe32(record + kCentralLocalOffset);
-    if (localOffset > endOffset) return false;
-    const uint16_t nameLen = LoadLe16(record + kCentralNameLength);
-    const uint64_t recordEnd = offset + kCentralRecordSize + nameLen +
-                               LoadLe16(record + kCentralExtraLength) +
-                               LoadLe16(record + kCentralCommentLength);
+    // offset never passes the end record, so the record's fixed part either
+    // lies in the file or the directory is refused.
+    ByteReader record;
+    if (!ByteReader_SubAt(&file, offset, CentralRecord::kSize, &record)) return false;
+    // Every field lies in the record's fixed part: the reads below cannot fail.
+    uint32_t localOffset = 0;
+    if (!ByteReader_Le32At(&record, 0, &signature) || signature != CentralRecord::kSignature ||
+        !ByteReader_Le32At(&record, CentralRecord::kLocalOffset, &localOffset) ||
+        localOffset > endOffset) {
+      return false;
+    }
+    uint16_t nameLen = 0;
+    uint16_t extraLen = 0;
+    uint16_t commentLen = 0;
+    if (!ByteReader_Le16At(&record, CentralRecord::kNameLength, &nameLen) ||
+        !ByteReader_Le16At(&record, CentralRecord::kExtraLength, &extraLen) ||
+        !ByteReader_Le16At(&record, CentralRecord::kCommentLength, &commentLen)) {
+      return false;
+    }
+    // offset <= endOffset and the three lengths are 16-bit: no sum can wrap.
+    const size_t recordEnd = offset + CentralRecord::kSize + nameLen + extraLen + commentLen;
     if (recordEnd > endOffset) return false;
 
-    const uint8_t* name = record + kCentralRecordSize;
+    const uint8_t* name = record.data + CentralRecord::kSize;
     uint32_t index = ZipNameHash(name, nameLen) & mask;
     while (slots[index].name != nullptr) index = (index + 1) & mask;
+    uint32_t uncompSize = 0;
+    uint32_t crc32 = 0;
+    ByteReader_Le32At(&record, CentralRecord::kUncompSize, &uncompSize);
+    ByteReader_Le32At(&record, CentralRecord::kCrc32, &crc32);
     slots[index].name = name;
     slots[index].nameLen = nameLen;
-    slots[index].uncompSize = LoadLe32(record + kCentralUncompSize);
-    slots[index].crc32 = LoadLe32(record + kCentralCrc32);
+    slots[index].uncompSize = uncompSize;
+    slots[index].crc32 = crc32;
 
-    // localOffset <= endOffset <= length - 22, so its signature is in the file.
-    if (LoadLe32(base + localOffset) != kLocalHeaderSignature) return false;
+    // localOffset <= endOffset <= size - 22, so its signature is in the file.
+    if (!ByteReader_Le32At(&file, localOffset, &signature) ||
+        signature != LocalHeader::kSignature) {
+      return false;
+    }
     offset = recordEnd;
   }
   return true;
@@ -140,7 +152,19 @@ bool ParseDirectory(void* opaque) {
 
 }  // namespace
 
-ZipArchive::ZipArchive() : fd(0), mapping(), entryCount(0), slotCount(0), slots(nullptr) {}
+const char* ZipStatusName(int status) {
+  switch (status) {
+#define APKSCAN_ZIP_STATUS_CASE(name, value, text) \
+  case name:                                       \
+    return text;
+    APKSCAN_ZIP_STATUS_LIST(APKSCAN_ZIP_STATUS_CASE)
+#undef APKSCAN_ZIP_STATUS_CASE
+    default:
+      return nullptr;
+  }
+}
+
+ZipArchive::ZipArchive() : fd(-1), mapping(), entryCount(0), slotCount(0), slots(nullptr) {}
 
 ZipArchive::~ZipArchive() { close(); }
 
@@ -157,7 +181,7 @@ int ZipArchive::open(const char* path) {
 int ZipArchive::openFd(int descriptor) {
   fd = descriptor;
   FileMapping local;
-  if (FileMapping_MapReadOnly(descriptor, &local) != 0 || local.length < kEndRecordSize) {
+  if (FileMapping_MapReadOnly(descriptor, &local) != 0 || local.length < EndRecord::kSize) {
     close();
     FileMapping_Release(&local);
     return kZipFailure;
@@ -181,7 +205,8 @@ int ZipArchive::openFd(int descriptor) {
 }
 
 void ZipArchive::close() {
-  if (fd > 0) ::close(fd);
+  // Any descriptor the archive took over, 0 included; -1 when it holds none.
+  if (fd >= 0) ::close(fd);
   FileMapping_Release(&mapping);
   if (mapping.baseAddr == nullptr) {
     mapping.addr = nullptr;
@@ -205,7 +230,7 @@ const ZipSlot* ZipArchive::slotOf(ZipSlotHandle handle) const {
 
 const uint8_t* ZipArchive::directoryRecordOf(const ZipSlot* slot) const {
   // The name is the variable part that follows the record's fixed part.
-  return slot->name - kCentralRecordSize;
+  return slot->name - CentralRecord::kSize;
 }
 
 ZipSlotHandle ZipArchive::findEntry(const char* name) const {
@@ -218,7 +243,7 @@ ZipSlotHandle ZipArchive::findEntry(const char* name) const {
                                static_cast<uint32_t>(len)) & mask;
   while (slots[index].name != nullptr) {
     if (slots[index].nameLen == len && std::memcmp(slots[index].name, name, len) == 0) {
-      return kZipSlotHandleBase + index;
+      return kZipSlotHandleBase + static_cast<ZipSlotHandle>(index);
     }
     index = (index + 1) & mask;
   }
@@ -235,7 +260,7 @@ int ZipArchive::findAllEntries(const char* name, long* handles, int max) const {
   int count = 0;
   while (slots[index].name != nullptr && count < max) {
     if (slots[index].nameLen == len && std::memcmp(slots[index].name, name, len) == 0) {
-      handles[count++] = kZipSlotHandleBase + index;
+      handles[count++] = kZipSlotHandleBase + static_cast<ZipSlotHandle>(index);
     }
     index = (index + 1) & mask;
   }
@@ -264,29 +289,53 @@ bool ZipArchive::getEntryInfo(ZipSlotHandle handle, int* method, int64_t* uncomp
                               int64_t* dataOffset, int64_t* modWhen, int64_t* crc32) const {
   const ZipSlot* slot = slotOf(handle);
   if (slot == nullptr) return false;
-  const uint8_t* record = directoryRecordOf(slot);
-  const int entryMethod = LoadLe16(record + kCentralMethod);
+  // The open has checked that the record's fixed part lies in the mapping.
+  ByteReader record;
+  ByteReader_Init(&record, directoryRecordOf(slot), CentralRecord::kSize);
+  uint16_t entryMethod = 0;
+  uint32_t localOffset32 = 0;
+  if (!ByteReader_Le16At(&record, CentralRecord::kMethod, &entryMethod) ||
+      !ByteReader_Le32At(&record, CentralRecord::kLocalOffset, &localOffset32)) {
+    return false;
+  }
+  uint32_t field = 0;
   if (method != nullptr) *method = entryMethod;
-  if (modWhen != nullptr) *modWhen = static_cast<int64_t>(LoadLe32(record + kCentralModWhen));
-  if (crc32 != nullptr) *crc32 = static_cast<int64_t>(LoadLe32(record + kCentralCrc32));
+  if (modWhen != nullptr) {
+    if (!ByteReader_Le32At(&record, CentralRecord::kModWhen, &field)) return false;
+    *modWhen = static_cast<int64_t>(field);
+  }
+  if (crc32 != nullptr) {
+    if (!ByteReader_Le32At(&record, CentralRecord::kCrc32, &field)) return false;
+    *crc32 = static_cast<int64_t>(field);
+  }
 
   // All sums are of 32- and 16-bit fields in 64 bits, so none can wrap. The
   // data may not reach the last byte of the file: a sound archive has its
   // central directory after it.
   const uint64_t length = mapping.length;
-  const uint64_t localOffset = LoadLe32(record + kCentralLocalOffset);
-  if (localOffset + kLocalHeaderSize >= length) return false;
-  const uint8_t* local = mapping.addr + localOffset;
-  const uint64_t data = localOffset + kLocalHeaderSize + LoadLe16(local + kLocalNameLength) +
-                        LoadLe16(local + kLocalExtraLength);
+  const uint64_t localOffset = localOffset32;
+  if (localOffset + LocalHeader::kSize >= length) return false;
+  ByteReader file;
+  ByteReader_Init(&file, mapping.addr, static_cast<size_t>(length));
+  ByteReader local;
+  uint16_t nameLen = 0;
+  uint16_t extraLen = 0;
+  if (!ByteReader_SubAt(&file, static_cast<size_t>(localOffset), LocalHeader::kSize, &local) ||
+      !ByteReader_Le16At(&local, LocalHeader::kNameLength, &nameLen) ||
+      !ByteReader_Le16At(&local, LocalHeader::kExtraLength, &extraLen)) {
+    return false;
+  }
+  const uint64_t data = localOffset + LocalHeader::kSize + nameLen + extraLen;
   if (data >= length) return false;
   if (compLen != nullptr) {
-    const uint64_t size = LoadLe32(record + kCentralCompSize);
+    if (!ByteReader_Le32At(&record, CentralRecord::kCompSize, &field)) return false;
+    const uint64_t size = field;
     *compLen = static_cast<int64_t>(size);
     if (data + size >= length) return false;
   }
   if (uncompLen != nullptr) {
-    const uint64_t size = LoadLe32(record + kCentralUncompSize);
+    if (!ByteReader_Le32At(&record, CentralRecord::kUncompSize, &field)) return false;
+    const uint64_t size = field;
     *uncompLen = static_cast<int64_t>(size);
     if (entryMethod == kMethodStored && data + size >= length) return false;
   }

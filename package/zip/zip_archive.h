@@ -16,11 +16,26 @@
 
 namespace apkscan {
 
-// Status codes of ZipArchive::open / openFd. Besides these, open returns the
-// system error number when the path cannot be opened.
-constexpr int kZipOk = 0;
-constexpr int kZipFailure = -1;
-constexpr int kZipBusFault = 7;  // SIGBUS while the directory was parsed (guarded path)
+// The library's own status codes of ZipArchive::open / openFd, one line each:
+// name, value, text.
+//   kZipFailure   the file cannot be mapped, or is not an acceptable ZIP
+//   kZipBusFault  SIGBUS while the directory was parsed (guarded path)
+#define APKSCAN_ZIP_STATUS_LIST(V) \
+  V(kZipOk, 0, "ok")               \
+  V(kZipFailure, -1, "failure")    \
+  V(kZipBusFault, 7, "bus fault")
+
+enum ZipStatus : int {
+#define APKSCAN_ZIP_STATUS_ENUM(name, value, text) name = value,
+  APKSCAN_ZIP_STATUS_LIST(APKSCAN_ZIP_STATUS_ENUM)
+#undef APKSCAN_ZIP_STATUS_ENUM
+};
+
+// The text of a ZipStatus value, or null for any other value. open also
+// returns system error numbers (positive errno values of the path's open),
+// which are not ZipStatus values: ZipStatusName tells them apart only by
+// value, and 7 is always kZipBusFault (open(2) never fails with E2BIG).
+const char* ZipStatusName(int status);
 
 // Names one entry: its slot index plus kZipSlotHandleBase; 0 means no entry.
 using ZipSlotHandle = long;
@@ -51,7 +66,7 @@ class ZipArchive {
   ZipArchive& operator=(const ZipArchive&) = delete;
 
   // Opens `path` read-only and continues with openFd. When the open fails:
-  // the system error number, or -1 when it is 0.
+  // the system error number (errno), or kZipFailure when errno is 0.
   int open(const char* path);
 
   // Takes over `fd` (closed with the archive, also on failure), maps the file
@@ -60,8 +75,9 @@ class ZipArchive {
   // pages during a guarded parse. On every failure the archive is closed.
   int openFd(int fd);
 
-  // Closes fd when above 0, releases the mapping, frees the slot table and sets
-  // fd, entryCount and slotCount to -1. Safe to repeat.
+  // Closes the descriptor the archive holds (any fd >= 0, descriptor 0
+  // included), releases the mapping, frees the slot table and sets fd,
+  // entryCount and slotCount to -1. Safe to repeat.
   void close();
 
   // The handle of the first entry, in directory order, named exactly `name`; or 0.
@@ -127,7 +143,7 @@ class ZipArchive {
 
   // Fields, in order. Slot names point into `mapping` and live as long as the
   // archive stays open.
-  int fd;                // 0 after construction, -1 after close
+  int fd;                // the descriptor taken over, or -1: after construction and after close
   FileMapping mapping;   // read-only mapping of the whole file
   int entryCount;        // from the end-of-central-directory record
   int slotCount;         // a power of two

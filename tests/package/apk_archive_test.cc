@@ -48,7 +48,7 @@ std::vector<uint8_t> DexWithClasses(const std::vector<std::string>& descriptors)
 // An APK holding one classes.dex with these bytes, opened with its DEX loaded.
 struct DexApk : OpenApk {
   explicit DexApk(const std::vector<uint8_t>& dex) : OpenApk(Build(dex)) {
-    if (status == 0) dexStatus = apk.openClassesDex(&out);
+    if (status == kApkOk) dexStatus = apk.openClassesDex(&out);
   }
   static std::vector<uint8_t> Build(const std::vector<uint8_t>& dex) {
     ZipTestArchive z;
@@ -58,6 +58,25 @@ struct DexApk : OpenApk {
   DexFile* out = nullptr;
   int dexStatus = 1;
 };
+
+// The values are what the native methods hand to the host.
+TEST(ApkStatusTest, ValuesAndNames) {
+  const struct {
+    int status;
+    int value;
+    const char* name;
+  } cases[] = {{kApkOk, 0, "ok"},
+               {kApkEntryAbsent, -1, "entry absent"},
+               {kApkFailure, -2, "failure"},
+               {kApkMappingFailed, -4, "mapping failed"},
+               {kApkBadDex, -5, "bad dex"},
+               {kApkBadBounds, -7, "bad bounds"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.status, c.value);
+    EXPECT_STREQ(ApkStatusName(c.status), c.name);
+  }
+  for (int unused : {-3, -6, 1}) EXPECT_EQ(ApkStatusName(unused), nullptr) << unused;
+}
 
 TEST(Sha1Base64Test, KnownDigests) {
   std::string out = "old";
@@ -86,19 +105,19 @@ TEST(ZipEntryInfoTest, NameLessComparesUnsignedBytesThenLength) {
 TEST(ApkArchiveTest, OpenStatus) {
   {
     ApkArchive apk;
-    EXPECT_EQ(apk.open("/nonexistent/dir/x.apk"), -2);
+    EXPECT_EQ(apk.open("/nonexistent/dir/x.apk"), kApkFailure);
   }
   {
     OpenApk bad(Bytes("this is not a zip file at all, not even close"));
-    EXPECT_EQ(bad.status, -2);
+    EXPECT_EQ(bad.status, kApkFailure);
     DexFile* out = nullptr;
-    EXPECT_EQ(bad.apk.openClassesDex(&out), -1) << "a failed open leaves an empty archive";
+    EXPECT_EQ(bad.apk.openClassesDex(&out), kApkEntryAbsent) << "a failed open leaves an empty archive";
   }
   {
     ZipTestArchive z;
     z.add("a.txt", "hello");
     OpenApk good(z.build());
-    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.status, kApkOk);
   }
   ApkArchive neverOpened;  // destruction without open releases nothing
 }
@@ -109,7 +128,7 @@ TEST(ApkArchiveTest, OpenClassesDexOpensTheEarlierOfTwo) {
   z.add("res/x.txt", "x");
   z.entries.push_back(Entry("classes.dex", DexWithClasses({"Lsecond/Two;"}), 0));
   OpenApk o(z.build());
-  ASSERT_EQ(o.status, 0);
+  ASSERT_EQ(o.status, kApkOk);
 
   long handles[5] = {};
   ASSERT_EQ(o.apk.findEntries("classes.dex", handles, 5), 2);
@@ -117,18 +136,18 @@ TEST(ApkArchiveTest, OpenClassesDexOpensTheEarlierOfTwo) {
   EXPECT_EQ(o.apk.findEntries("classes.dex", handles, 1), 1);
 
   DexFile* dex = nullptr;
-  ASSERT_EQ(o.apk.openClassesDex(&dex), 0);
+  ASSERT_EQ(o.apk.openClassesDex(&dex), kApkOk);
   EXPECT_EQ(dex, o.apk.dex);
   EXPECT_EQ(dex->baseAddr, o.apk.dexMapping.addr);
   std::vector<std::string> names;
-  ASSERT_EQ(o.apk.getClassNames(&names), 0);
+  ASSERT_EQ(o.apk.getClassNames(&names), kApkOk);
   EXPECT_EQ(names, std::vector<std::string>{"first.One"});
 
   ASSERT_EQ(o.apk.findEntries("classes.dex", handles, 5), 2);
   std::string digest;
-  ASSERT_EQ(o.apk.openDexEntry(handles[1], &digest, true), 0);
+  ASSERT_EQ(o.apk.openDexEntry(handles[1], &digest, true), kApkOk);
   names.clear();
-  ASSERT_EQ(o.apk.getClassNames(&names), 0);
+  ASSERT_EQ(o.apk.getClassNames(&names), kApkOk);
   EXPECT_EQ(names, std::vector<std::string>{"second.Two"});
 }
 
@@ -153,25 +172,25 @@ TEST(ApkArchiveTest, OpenClassesDexStatuses) {
   std::vector<uint8_t> dex37 = dex;
   dex37[6] = '7';
   Case cases[] = {
-      {"absent", Entry("classes.dex.bak", dex), -1},
-      {"empty entry", Entry("classes.dex", {}, 0), -4},
-      {"not a DEX image", Entry("classes.dex", Bytes("PK plain text, no dex magic here at all....")), -5},
-      {"version 037", Entry("classes.dex", dex37), -5},
-      {"method 12", method12, -2},
-      {"truncated deflate data", truncatedDeflate, -2},
-      {"declared size one too many", wrongSize, -2},
-      {"declared size 4 GiB", hugeSize, -2},
-      {"good", Entry("classes.dex", dex), 0},
+      {"absent", Entry("classes.dex.bak", dex), kApkEntryAbsent},
+      {"empty entry", Entry("classes.dex", {}, 0), kApkMappingFailed},
+      {"not a DEX image", Entry("classes.dex", Bytes("PK plain text, no dex magic here at all....")), kApkBadDex},
+      {"version 037", Entry("classes.dex", dex37), kApkBadDex},
+      {"method 12", method12, kApkFailure},
+      {"truncated deflate data", truncatedDeflate, kApkFailure},
+      {"declared size one too many", wrongSize, kApkFailure},
+      {"declared size 4 GiB", hugeSize, kApkFailure},
+      {"good", Entry("classes.dex", dex), kApkOk},
   };
   for (const Case& c : cases) {
     ZipTestArchive z;
     z.entries.push_back(c.entry);
     OpenApk o(z.build());
-    ASSERT_EQ(o.status, 0) << c.what;
+    ASSERT_EQ(o.status, kApkOk) << c.what;
     DexFile* out = nullptr;
     EXPECT_EQ(o.apk.openClassesDex(&out), c.expected) << c.what;
-    EXPECT_EQ(out != nullptr, c.expected == 0) << c.what;
-    EXPECT_EQ(o.apk.dex != nullptr, c.expected == 0) << c.what;
+    EXPECT_EQ(out != nullptr, c.expected == kApkOk) << c.what;
+    EXPECT_EQ(o.apk.dex != nullptr, c.expected == kApkOk) << c.what;
   }
 }
 
@@ -204,30 +223,30 @@ TEST(ApkArchiveTest, FailedOpenDexEntryLeavesNoCurrentDex) {
   z.entries.push_back(Entry("classes2.dex", Bytes("not a dex image, but long enough to look at")));
   z.entries.push_back(Entry("empty.dex", {}, 0));
   OpenApk o(z.build());
-  ASSERT_EQ(o.status, 0);
+  ASSERT_EQ(o.status, kApkOk);
   const ZipSlotHandle good = o.apk.zip.findEntry("classes.dex");
   std::vector<std::string> names;
-  EXPECT_EQ(o.apk.getClassNames(&names), -2) << "nothing loaded yet";
-  EXPECT_EQ(o.apk.getDexStrings(&names), -2);
+  EXPECT_EQ(o.apk.getClassNames(&names), kApkFailure) << "nothing loaded yet";
+  EXPECT_EQ(o.apk.getDexStrings(&names), kApkFailure);
 
   for (const char* failing : {"classes2.dex", "empty.dex"}) {
     std::string digest = "untouched";
-    ASSERT_EQ(o.apk.openDexEntry(good, &digest, false), 0);
+    ASSERT_EQ(o.apk.openDexEntry(good, &digest, false), kApkOk);
     EXPECT_EQ(digest, "untouched") << "no digest unless asked";
-    EXPECT_NE(o.apk.openDexEntry(o.apk.zip.findEntry(failing), &digest, true), 0);
+    EXPECT_NE(o.apk.openDexEntry(o.apk.zip.findEntry(failing), &digest, true), kApkOk);
     EXPECT_EQ(digest, "untouched");
     EXPECT_EQ(o.apk.dex, nullptr);
-    EXPECT_EQ(o.apk.getClassNames(&names), -2) << failing;
-    EXPECT_EQ(o.apk.getDexStrings(&names), -2) << failing;
+    EXPECT_EQ(o.apk.getClassNames(&names), kApkFailure) << failing;
+    EXPECT_EQ(o.apk.getDexStrings(&names), kApkFailure) << failing;
   }
 
   // An invalid handle fails before anything is released.
-  ASSERT_EQ(o.apk.openDexEntry(good, nullptr, false), 0);
+  ASSERT_EQ(o.apk.openDexEntry(good, nullptr, false), kApkOk);
   DexFile* before = o.apk.dex;
-  EXPECT_EQ(o.apk.openDexEntry(0, nullptr, true), -2);
-  EXPECT_EQ(o.apk.openDexEntry(good + 100000, nullptr, true), -2);
+  EXPECT_EQ(o.apk.openDexEntry(0, nullptr, true), kApkFailure);
+  EXPECT_EQ(o.apk.openDexEntry(good + 100000, nullptr, true), kApkFailure);
   EXPECT_EQ(o.apk.dex, before);
-  EXPECT_EQ(o.apk.getClassNames(&names), 0);
+  EXPECT_EQ(o.apk.getClassNames(&names), kApkOk);
 }
 
 TEST(ApkArchiveTest, OpenDexEntryDigestIsSha1OfTheEntryBytes) {
@@ -235,11 +254,11 @@ TEST(ApkArchiveTest, OpenDexEntryDigestIsSha1OfTheEntryBytes) {
   ZipTestArchive z;
   z.entries.push_back(Entry("classes.dex", dex));
   OpenApk o(z.build());
-  ASSERT_EQ(o.status, 0);
+  ASSERT_EQ(o.status, kApkOk);
   std::string expected;
   Sha1Base64(&expected, dex.data(), static_cast<uint32_t>(dex.size()));
   std::string digest = "previous text";
-  ASSERT_EQ(o.apk.openDexEntry(o.apk.zip.findEntry("classes.dex"), &digest, true), 0);
+  ASSERT_EQ(o.apk.openDexEntry(o.apk.zip.findEntry("classes.dex"), &digest, true), kApkOk);
   EXPECT_EQ(digest, expected);
   EXPECT_EQ(digest.size(), 28u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(o.apk.dexMapping.addr), dex.size()), Str(dex));
@@ -288,8 +307,8 @@ TEST(ApkArchiveTest, OpenDexEntryEqualsTwoPassForm) {
   z.entries.push_back(Bzip2Entry("method-12", small));
   OpenApk fast(z.build());
   OpenApk reference(z.build());
-  ASSERT_EQ(fast.status, 0);
-  ASSERT_EQ(reference.status, 0);
+  ASSERT_EQ(fast.status, kApkOk);
+  ASSERT_EQ(reference.status, kApkOk);
 
   Sha1Implementation implementations[4];
   const int count = Sha1AvailableImplementations(implementations, 4);
@@ -348,11 +367,11 @@ TEST(ApkArchiveTest, ReadEntry) {
   bomb.uncompSize = 0xFFFFFFFFu;
   z.entries.push_back(bomb);
   OpenApk o(z.build());
-  ASSERT_EQ(o.status, 0);
+  ASSERT_EQ(o.status, kApkOk);
 
   uint8_t* data = reinterpret_cast<uint8_t*>(1);
   int64_t length = -5;
-  ASSERT_EQ(o.apk.readEntry(&data, &length, "stored"), 0);
+  ASSERT_EQ(o.apk.readEntry(&data, &length, "stored"), kApkOk);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)), withZeros);
   delete[] data;
 
@@ -361,13 +380,13 @@ TEST(ApkArchiveTest, ReadEntry) {
     int status;
     std::string text;  // expected string after readEntryString from "before"
   } cases[] = {
-      {"stored", 0, withZeros},
-      {"deflated", 0, std::string(5000, 'q') + "end"},
-      {"empty", 0, "before"},
-      {"absent", -2, "before"},
-      {"method12", -2, "before"},
-      {"bomb", -2, "before"},
-      {"Stored", -2, "before"},
+      {"stored", kApkOk, withZeros},
+      {"deflated", kApkOk, std::string(5000, 'q') + "end"},
+      {"empty", kApkOk, "before"},
+      {"absent", kApkFailure, "before"},
+      {"method12", kApkFailure, "before"},
+      {"bomb", kApkFailure, "before"},
+      {"Stored", kApkFailure, "before"},
   };
   for (const Case& c : cases) {
     std::string out = "before";
@@ -379,7 +398,7 @@ TEST(ApkArchiveTest, ReadEntry) {
   }
 
   std::string manifest;
-  EXPECT_EQ(o.apk.readManifest(&manifest), 0);
+  EXPECT_EQ(o.apk.readManifest(&manifest), kApkOk);
   EXPECT_EQ(manifest, std::string("\x03\x00\x08\x00", 4) + "binary");
 }
 
@@ -392,52 +411,52 @@ TEST(ApkArchiveTest, ManifestDexDigest) {
     int status;
     std::string digest;
   } cases[] = {
-      {"digest ends the entry", "Manifest-Version: 1.0\r\n\r\nName: classes.dex\r\nSHA1-Digest: " + d28, 0,
+      {"digest ends the entry", "Manifest-Version: 1.0\r\n\r\nName: classes.dex\r\nSHA1-Digest: " + d28, kApkOk,
        d28},
       {"digest then more lines",
        "Name: classes.dex\r\nSHA1-Digest: " + d28 + "\r\n\r\nName: x\r\nSHA1-Digest: zz\r\n", 0, d28},
-      {"27 characters", "Name: classes.dex\r\nSHA1-Digest: " + d28.substr(0, 27), -2, ""},
-      {"attribute name only", "Name: classes.dex\r\nSHA1-Digest: ", -2, ""},
-      {"line end only", "Name: classes.dex\r\n", -2, ""},
-      {"LF line ends", "Name: classes.dex\nSHA1-Digest: " + d28 + "\n", -2, ""},
-      {"SHA-256", "Name: classes.dex\r\nSHA-256-Digest: " + d28 + "abcdefghijklmnop\r\n", -2, ""},
-      {"no section", "Manifest-Version: 1.0\r\n", -2, ""},
-      {"empty manifest", "", -2, ""},
+      {"27 characters", "Name: classes.dex\r\nSHA1-Digest: " + d28.substr(0, 27), kApkFailure, ""},
+      {"attribute name only", "Name: classes.dex\r\nSHA1-Digest: ", kApkFailure, ""},
+      {"line end only", "Name: classes.dex\r\n", kApkFailure, ""},
+      {"LF line ends", "Name: classes.dex\nSHA1-Digest: " + d28 + "\n", kApkFailure, ""},
+      {"SHA-256", "Name: classes.dex\r\nSHA-256-Digest: " + d28 + "abcdefghijklmnop\r\n", kApkFailure, ""},
+      {"no section", "Manifest-Version: 1.0\r\n", kApkFailure, ""},
+      {"empty manifest", "", kApkFailure, ""},
       {"first occurrence ends a longer name",
        "Name: lib/classes.dex\r\nSHA1-Digest: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n"
        "Name: classes.dex\r\nSHA1-Digest: " + d28 + "\r\n",
-       0, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="},
+       kApkOk, "AAAAAAAAAAAAAAAAAAAAAAAAAAA="},
       {"first occurrence followed by another attribute",
        "Name: lib/classes.dex\r\nSHA-256-Digest: AAAA\r\n\r\n"
        "Name: classes.dex\r\nSHA1-Digest: " + d28 + "\r\n",
-       -2, ""},
+       kApkFailure, ""},
       {"zero byte ends the search",
-       std::string("Name: a\0\r\n", 10) + "Name: classes.dex\r\nSHA1-Digest: " + d28, -2, ""},
-      {"not base64 is copied as it stands", "classes.dex\r\nSHA1-Digest: " + std::string(28, '!'), 0,
+       std::string("Name: a\0\r\n", 10) + "Name: classes.dex\r\nSHA1-Digest: " + d28, kApkFailure, ""},
+      {"not base64 is copied as it stands", "classes.dex\r\nSHA1-Digest: " + std::string(28, '!'), kApkOk,
        std::string(28, '!')},
   };
   for (const Case& c : cases) {
     ZipTestArchive z;
     z.add("META-INF/MANIFEST.MF", c.manifest, 8);
     OpenApk o(z.build());
-    ASSERT_EQ(o.status, 0) << c.what;
+    ASSERT_EQ(o.status, kApkOk) << c.what;
     std::string out = "untouched";
     EXPECT_EQ(o.apk.getManifestDexDigest(&out), c.status) << c.what;
-    EXPECT_EQ(out, c.status == 0 ? c.digest : "untouched") << c.what;
+    EXPECT_EQ(out, c.status == kApkOk ? c.digest : "untouched") << c.what;
   }
 
   ZipTestArchive absent;
   absent.add("META-INF/CERT.SF", "Name: classes.dex\r\nSHA1-Digest: " + d28);
   OpenApk o(absent.build());
   std::string out = "untouched";
-  EXPECT_EQ(o.apk.getManifestDexDigest(&out), -1);
+  EXPECT_EQ(o.apk.getManifestDexDigest(&out), kApkEntryAbsent);
   EXPECT_EQ(out, "untouched");
 
   ZipTestArchive unreadable;
   ZipTestEntry e = Bzip2Entry("META-INF/MANIFEST.MF", Bytes("classes.dex\r\nSHA1-Digest: " + d28));
   unreadable.entries.push_back(e);
   OpenApk u(unreadable.build());
-  EXPECT_EQ(u.apk.getManifestDexDigest(&out), -2);
+  EXPECT_EQ(u.apk.getManifestDexDigest(&out), kApkFailure);
   EXPECT_EQ(out, "untouched");
 }
 
@@ -451,9 +470,9 @@ TEST(ApkArchiveTest, ClassNamesFromDescriptors) {
       std::string("bad\xC3\xA9.\xED\xA0\x80"),
   };
   DexApk d(DexWithClasses(descriptors));
-  ASSERT_EQ(d.dexStatus, 0);
+  ASSERT_EQ(d.dexStatus, kApkOk);
   std::vector<std::string> names;
-  ASSERT_EQ(d.apk.getClassNames(&names), 0);
+  ASSERT_EQ(d.apk.getClassNames(&names), kApkOk);
   EXPECT_EQ(names, expected);
 }
 
@@ -498,9 +517,9 @@ TEST(ApkArchiveTest, ClassNameBoundChecks) {
     std::vector<uint8_t> image = good;
     PutU32(&image, c.offset, c.value);
     DexApk d(image);
-    ASSERT_EQ(d.dexStatus, 0) << c.what;
+    ASSERT_EQ(d.dexStatus, kApkOk) << c.what;
     std::vector<std::string> names;
-    EXPECT_EQ(d.apk.getClassNames(&names), -7) << c.what;
+    EXPECT_EQ(d.apk.getClassNames(&names), kApkBadBounds) << c.what;
     for (size_t i = 0; i < c.filledBefore && i < names.size(); ++i) {
       EXPECT_FALSE(names[i].empty()) << c.what << " element " << i << " stays filled";
     }
@@ -562,7 +581,7 @@ TEST(ApkArchiveTest, ListingsAsViewsEqualTheListingsAsStrings) {
   const std::vector<uint8_t> good = b.build();
   {
     DexApk d(good);
-    ASSERT_EQ(d.dexStatus, 0);
+    ASSERT_EQ(d.dexStatus, kApkOk);
     ExpectViewsEqualStrings(d.apk, "descriptors of every shape");
   }
   for (size_t offset : {DexBuilder::kClassDefsSize, DexBuilder::kClassDefsOff, DexBuilder::kTypeIdsOff,
@@ -592,24 +611,24 @@ TEST(ApkArchiveTest, StringDataMustEndInsideTheDataSection) {
   for (uint32_t end : {lastString + 1, lastString + 2, lastString + 2 + 200}) {
     PutU32(&image, DexBuilder::kDataSize, end - dataOff);
     DexApk d(image);
-    ASSERT_EQ(d.dexStatus, 0);
+    ASSERT_EQ(d.dexStatus, kApkOk);
     std::vector<std::string> strings;
-    EXPECT_EQ(d.apk.getDexStrings(&strings), -7) << end - lastString;
+    EXPECT_EQ(d.apk.getDexStrings(&strings), kApkBadBounds) << end - lastString;
   }
   PutU32(&image, DexBuilder::kDataSize, lastString + 2 + 200 + 1 - dataOff);
   DexApk d(image);
   std::vector<std::string> strings;
-  EXPECT_EQ(d.apk.getDexStrings(&strings), 0);
+  EXPECT_EQ(d.apk.getDexStrings(&strings), kApkOk);
   std::vector<std::string> names;
-  EXPECT_EQ(d.apk.getClassNames(&names), 0);
+  EXPECT_EQ(d.apk.getClassNames(&names), kApkOk);
 
   // A ULEB128 that never ends runs into the end of the section.
   std::vector<uint8_t> endless = b.build();
   const uint32_t first = GetU32(endless, GetU32(endless, DexBuilder::kStringIdsOff) + 4);
   std::fill(endless.begin() + first, endless.end(), 0x80);
   DexApk e(endless);
-  ASSERT_EQ(e.dexStatus, 0);
-  EXPECT_EQ(e.apk.getDexStrings(&strings), -7);
+  ASSERT_EQ(e.dexStatus, kApkOk);
+  EXPECT_EQ(e.apk.getDexStrings(&strings), kApkBadBounds);
 }
 
 TEST(ApkArchiveTest, DexStringLimits) {
@@ -620,9 +639,9 @@ TEST(ApkArchiveTest, DexStringLimits) {
   b.strings.push_back("");
   for (int i = 0; i < 25000; ++i) b.strings.push_back("s" + std::to_string(i));
   DexApk d(b.build());
-  ASSERT_EQ(d.dexStatus, 0);
+  ASSERT_EQ(d.dexStatus, kApkOk);
   std::vector<std::string> strings;
-  ASSERT_EQ(d.apk.getDexStrings(&strings), 0);
+  ASSERT_EQ(d.apk.getDexStrings(&strings), kApkOk);
   ASSERT_EQ(strings.size(), 20000u);
   EXPECT_EQ(strings[0], "La;");
   EXPECT_EQ(strings[1], std::string(63, 'k'));
@@ -635,22 +654,22 @@ TEST(ApkArchiveTest, DexStringLimits) {
   std::vector<uint8_t> image = b.build();
   PutU32(&image, GetU32(image, DexBuilder::kStringIdsOff) + 4 * 24000, 0xFFFFFFFFu);
   DexApk far(image);
-  EXPECT_EQ(far.apk.getDexStrings(&strings), 0);
+  EXPECT_EQ(far.apk.getDexStrings(&strings), kApkOk);
   PutU32(&image, GetU32(image, DexBuilder::kStringIdsOff) + 4 * 100, 0xFFFFFFFFu);
   DexApk near(image);
-  EXPECT_EQ(near.apk.getDexStrings(&strings), -7);
+  EXPECT_EQ(near.apk.getDexStrings(&strings), kApkBadBounds);
   // A string count far beyond the image is cut to 20000 before anything is
   // read; a table that starts near the image's end fails at its first item
   // outside it.
   image = b.build();
   PutU32(&image, DexBuilder::kStringIdsSize, 0xFFFFFFFFu);
   DexApk huge(image);
-  ASSERT_EQ(huge.dexStatus, 0);
-  EXPECT_EQ(huge.apk.getDexStrings(&strings), 0);
+  ASSERT_EQ(huge.dexStatus, kApkOk);
+  EXPECT_EQ(huge.apk.getDexStrings(&strings), kApkOk);
   EXPECT_EQ(strings.size(), 20000u);
   PutU32(&image, DexBuilder::kStringIdsOff, static_cast<uint32_t>(image.size() - 8));
   DexApk off(image);
-  EXPECT_EQ(off.apk.getDexStrings(&strings), -7);
+  EXPECT_EQ(off.apk.getDexStrings(&strings), kApkBadBounds);
 }
 
 TEST(ApkArchiveTest, MatchZipEntry) {
@@ -666,7 +685,7 @@ TEST(ApkArchiveTest, MatchZipEntry) {
   ZipTestEntry zero = Entry("zero", Bytes(""), 0);
   z.entries.push_back(zero);  // CRC-32 of nothing is 0
   OpenApk o(z.build());
-  ASSERT_EQ(o.status, 0);
+  ASSERT_EQ(o.status, kApkOk);
 
   struct Case {
     const char* name;
@@ -718,7 +737,7 @@ TEST(ApkArchiveTest, MatchZipEntryWhoseDataLiesPastTheEnd) {
   uint32_t declared = static_cast<uint32_t>(b2.size() - dataStart);
   apkscan_test::SetLe32(&b2, layout.centralOffsets[0] + 24, declared);
   OpenApk o(b2);
-  ASSERT_EQ(o.status, 0);
+  ASSERT_EQ(o.status, kApkOk);
   int64_t len = 0;
   ASSERT_FALSE(o.apk.zip.getEntryInfo(o.apk.zip.findEntry("a"), nullptr, &len, nullptr, nullptr,
                                       nullptr, nullptr));
@@ -743,7 +762,7 @@ TEST(ApkArchiveTest, ListZipEntries) {
   z.entries.push_back(withZero);
   z.add("a.txt", "again");
   OpenApk o(z.build());
-  ASSERT_EQ(o.status, 0);
+  ASSERT_EQ(o.status, kApkOk);
   std::vector<ZipEntryInfo> list(3);
   o.apk.listZipEntries(&list);
   ASSERT_EQ(list.size(), 5u);
@@ -834,7 +853,7 @@ TEST(ApkArchiveFixtureTest, EntriesMatchTheZipReport) {
   for (const char* fixture : kGoodFixtures) {
     SCOPED_TRACE(fixture);
     ApkArchive apk;
-    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), 0);
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), kApkOk);
     std::vector<TsvEntry> expected = Entries(fixture);
     ASSERT_FALSE(expected.empty());
     std::vector<ZipEntryInfo> listed;
@@ -874,7 +893,7 @@ TEST(ApkArchiveFixtureTest, EntriesMatchTheZipReport) {
       info.size = e.size + 1;
       EXPECT_FALSE(apk.matchZipEntry(info)) << e.name;
       std::string content;
-      EXPECT_EQ(apk.readEntryString(&content, e.name.c_str()), 0) << e.name;
+      EXPECT_EQ(apk.readEntryString(&content, e.name.c_str()), kApkOk) << e.name;
       EXPECT_EQ(static_cast<int64_t>(content.size()), e.size) << e.name;
       EXPECT_EQ(static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(content.data()),
                                               static_cast<uInt>(content.size()))),
@@ -891,7 +910,7 @@ TEST(ApkArchiveFixtureTest, EntryInfoMatchesTheZipReport) {
   for (const char* fixture : kGoodFixtures) {
     SCOPED_TRACE(fixture);
     ApkArchive apk;
-    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), 0);
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), kApkOk);
     std::vector<TsvEntry> expected = Entries(fixture);
     EXPECT_EQ(std::to_string(apk.zip.entryCount), Facts(fixture, "entry_count"));
     EXPECT_EQ(apk.zip.entryCount, static_cast<int>(expected.size()));
@@ -924,7 +943,7 @@ TEST(ApkArchiveFixtureTest, DexImagesMatchTheDexReports) {
   for (const char* fixture : kGoodFixtures) {
     SCOPED_TRACE(fixture);
     ApkArchive apk;
-    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), 0);
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), kApkOk);
     for (int image = 1; image <= 7; ++image) {
       for (int repeat = 1; repeat <= 7; ++repeat) {
         std::string entry = image == 1 ? "classes.dex" : "classes" + std::to_string(image) + ".dex";
@@ -936,11 +955,11 @@ TEST(ApkArchiveFixtureTest, DexImagesMatchTheDexReports) {
         long handles[7] = {};
         ASSERT_GE(apk.findEntries(entry.c_str(), handles, 7), repeat);
         std::string digest;
-        ASSERT_EQ(apk.openDexEntry(handles[repeat - 1], &digest, true), 0);
+        ASSERT_EQ(apk.openDexEntry(handles[repeat - 1], &digest, true), kApkOk);
         EXPECT_EQ(digest, Lines(sha1)[0]);
 
         std::vector<std::string> names;
-        ASSERT_EQ(apk.getClassNames(&names), 0);
+        ASSERT_EQ(apk.getClassNames(&names), kApkOk);
         EXPECT_EQ(names, Lines(ReadText(base + ".names")));
 
         std::vector<std::string> expectedStrings = Lines(ReadText(base + ".strings"));
@@ -949,7 +968,7 @@ TEST(ApkArchiveFixtureTest, DexImagesMatchTheDexReports) {
           if (s.size() >= kApkMaxDexStringLength) s.clear();
         }
         std::vector<std::string> strings;
-        ASSERT_EQ(apk.getDexStrings(&strings), 0);
+        ASSERT_EQ(apk.getDexStrings(&strings), kApkOk);
         EXPECT_EQ(strings, expectedStrings);
         ++checked;
       }
@@ -957,12 +976,12 @@ TEST(ApkArchiveFixtureTest, DexImagesMatchTheDexReports) {
     // openClassesDex opens the earliest "classes.dex".
     DexFile* dex = nullptr;
     if (std::string(fixture) == "nodex") {
-      EXPECT_EQ(apk.openClassesDex(&dex), -1);
+      EXPECT_EQ(apk.openClassesDex(&dex), kApkEntryAbsent);
       continue;
     }
-    ASSERT_EQ(apk.openClassesDex(&dex), 0);
+    ASSERT_EQ(apk.openClassesDex(&dex), kApkOk);
     std::vector<std::string> names;
-    ASSERT_EQ(apk.getClassNames(&names), 0);
+    ASSERT_EQ(apk.getClassNames(&names), kApkOk);
     EXPECT_EQ(names, Lines(ReadText(apkscan_test::FixturePath("expected/" + std::string(fixture) +
                                                                "/classes.dex.names"))));
   }
@@ -980,13 +999,13 @@ TEST(ApkArchiveFixtureTest, DexImagesMatchTheDexReports) {
 
 TEST(ApkArchiveFixtureTest, DuplicateClassesDexInDirectoryOrder) {
   ApkArchive apk;
-  ASSERT_EQ(apk.open(apkscan_test::FixturePath("dupdex.apk")), 0);
+  ASSERT_EQ(apk.open(apkscan_test::FixturePath("dupdex.apk")), kApkOk);
   long handles[5] = {};
   ASSERT_EQ(apk.findEntries("classes.dex", handles, 5), 5);
   EXPECT_EQ(handles[0], apk.zip.findEntry("classes.dex"));
   for (int k = 0; k < 5; ++k) {
     std::string digest;
-    ASSERT_EQ(apk.openDexEntry(handles[k], &digest, true), 0);
+    ASSERT_EQ(apk.openDexEntry(handles[k], &digest, true), kApkOk);
     std::string label = k == 0 ? "classes.dex" : "classes.dex#" + std::to_string(k + 1);
     EXPECT_EQ(digest, Lines(ReadText(apkscan_test::FixturePath("expected/dupdex/" + label + ".sha1")))[0])
         << label;
@@ -997,7 +1016,7 @@ TEST(ApkArchiveFixtureTest, ManifestDexDigest) {
   for (const char* fixture : kGoodFixtures) {
     SCOPED_TRACE(fixture);
     ApkArchive apk;
-    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), 0);
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(fixture) + ".apk")), kApkOk);
     // decoy.apk's first "classes.dex\r\n" ends a longer name; its own test covers it.
     if (std::string(fixture) == "decoy") continue;
     std::string expected = Facts(fixture, "manifest_dex_SHA1-Digest");
@@ -1007,25 +1026,25 @@ TEST(ApkArchiveFixtureTest, ManifestDexDigest) {
     std::string out = "untouched";
     int status = apk.getManifestDexDigest(&out);
     if (!hasManifest) {
-      EXPECT_EQ(status, -1);
+      EXPECT_EQ(status, kApkEntryAbsent);
       EXPECT_EQ(out, "untouched");
     } else if (expected.empty()) {
-      EXPECT_EQ(status, -2) << "no SHA1-Digest line for classes.dex";
+      EXPECT_EQ(status, kApkFailure) << "no SHA1-Digest line for classes.dex";
       EXPECT_EQ(out, "untouched");
     } else {
-      EXPECT_EQ(status, 0);
+      EXPECT_EQ(status, kApkOk);
       EXPECT_EQ(out, expected);
     }
     std::string manifest;
-    EXPECT_EQ(apk.readManifest(&manifest), 0);
+    EXPECT_EQ(apk.readManifest(&manifest), kApkOk);
     EXPECT_EQ(manifest.compare(0, 4, std::string("\x03\x00\x08\x00", 4)), 0) << "binary XML";
   }
   // The digest in MANIFEST.MF is the SHA-1 of the entry itself.
   ApkArchive basic;
-  ASSERT_EQ(basic.open(apkscan_test::FixturePath("basic.apk")), 0);
+  ASSERT_EQ(basic.open(apkscan_test::FixturePath("basic.apk")), kApkOk);
   std::string fromManifest, fromEntry;
-  ASSERT_EQ(basic.getManifestDexDigest(&fromManifest), 0);
-  ASSERT_EQ(basic.openDexEntry(basic.zip.findEntry("classes.dex"), &fromEntry, true), 0);
+  ASSERT_EQ(basic.getManifestDexDigest(&fromManifest), kApkOk);
+  ASSERT_EQ(basic.openDexEntry(basic.zip.findEntry("classes.dex"), &fromEntry, true), kApkOk);
   EXPECT_EQ(fromManifest, fromEntry);
   EXPECT_EQ(fromEntry, "dAgxnYPj9IvRoAUQjE+EIiZpRHQ=");
 }
@@ -1037,28 +1056,28 @@ TEST(ApkArchiveFixtureTest, ManifestDigestLineRules) {
     int status;
     const char* digest;
   } cases[] = {
-      {"mf_end28", 0, "dAgxnYPj9IvRoAUQjE+EIiZpRHQ="},
-      {"bad_mf_end27", -2, ""},
-      {"bad_mf_lf", -2, ""},
-      {"bad_mf_nul", -2, ""},
+      {"mf_end28", kApkOk, "dAgxnYPj9IvRoAUQjE+EIiZpRHQ="},
+      {"bad_mf_end27", kApkFailure, ""},
+      {"bad_mf_lf", kApkFailure, ""},
+      {"bad_mf_nul", kApkFailure, ""},
       // "Name: assets/classes.dex" comes first: its digest is the answer.
-      {"decoy", 0, "doDwHK0B6Edcvwp3hh1aWx4Q6bQ="},
+      {"decoy", kApkOk, "doDwHK0B6Edcvwp3hh1aWx4Q6bQ="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ApkArchive apk;
-    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(c.file) + ".apk")), 0);
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(c.file) + ".apk")), kApkOk);
     std::string out = "untouched";
     EXPECT_EQ(apk.getManifestDexDigest(&out), c.status);
-    EXPECT_EQ(out, c.status == 0 ? std::string(c.digest) : "untouched");
+    EXPECT_EQ(out, c.status == kApkOk ? std::string(c.digest) : "untouched");
   }
   // The decoy's answer is the SHA-1 of assets/classes.dex, not of classes.dex.
   ApkArchive apk;
-  ASSERT_EQ(apk.open(apkscan_test::FixturePath("decoy.apk")), 0);
+  ASSERT_EQ(apk.open(apkscan_test::FixturePath("decoy.apk")), kApkOk);
   std::string digest;
-  ASSERT_EQ(apk.openDexEntry(apk.zip.findEntry("assets/classes.dex"), &digest, true), 0);
+  ASSERT_EQ(apk.openDexEntry(apk.zip.findEntry("assets/classes.dex"), &digest, true), kApkOk);
   EXPECT_EQ(digest, "doDwHK0B6Edcvwp3hh1aWx4Q6bQ=");
-  ASSERT_EQ(apk.openDexEntry(apk.zip.findEntry("classes.dex"), &digest, true), 0);
+  ASSERT_EQ(apk.openDexEntry(apk.zip.findEntry("classes.dex"), &digest, true), kApkOk);
   EXPECT_EQ(digest, "dAgxnYPj9IvRoAUQjE+EIiZpRHQ=");
 }
 
@@ -1115,7 +1134,7 @@ TEST(ApkArchiveFixtureTest, MalformedFixtures) {
       EXPECT_EQ(status, c.classesDex);
     }
     if (c.file == std::string("bad_size_4g") || c.file == std::string("bad_zipbomb")) {
-      EXPECT_TRUE(status == -2 || status == -4) << status;
+      EXPECT_TRUE(status == kApkFailure || status == kApkMappingFailed) << status;
     }
     std::vector<std::string> names, strings;
     status = apk.getClassNames(&names);
@@ -1138,7 +1157,7 @@ TEST(ApkArchiveFixtureTest, MalformedFixtures) {
 
 TEST(ApkArchiveFixtureTest, NameWithZeroByteIsListedUpToIt) {
   ApkArchive apk;
-  ASSERT_EQ(apk.open(apkscan_test::FixturePath("bad_name_nul.apk")), 0);
+  ASSERT_EQ(apk.open(apkscan_test::FixturePath("bad_name_nul.apk")), kApkOk);
   std::vector<ZipEntryInfo> entries;
   apk.listZipEntries(&entries);
   bool found = false;
@@ -1159,33 +1178,33 @@ TEST(ApkArchiveFixtureTest, EntryReadsOfOpenableMalformedFixtures) {
     int64_t length;  // of a successful read
   } cases[] = {
       // The manifest's record points at classes.dex's data with its own sizes.
-      {"bad_overlap", "AndroidManifest.xml", -2, 0},
-      {"bad_overlap", "classes.dex", 0, 1388},
+      {"bad_overlap", "AndroidManifest.xml", kApkFailure, 0},
+      {"bad_overlap", "classes.dex", kApkOk, 1388},
       // 1 GiB declared for 4 MiB of zeros: refused; the truthful 4 MiB copy extracts.
-      {"bad_zipbomb", "classes.dex", -2, 0},
-      {"bad_zipbomb", "assets/zeros.bin", 0, 4194304},
-      {"bad_zipbomb", "assets/readme.txt", 0, 49},
-      {"bad_size_4g", "classes.dex", -2, 0},
-      {"bad_size_4g", "AndroidManifest.xml", 0, 1344},
-      {"bad_method12", "classes.dex", -2, 0},
-      {"bad_name_nul", "assets/readme.txt", -2, 0},
-      {"bad_name_nul", "assets/re", -2, 0},
+      {"bad_zipbomb", "classes.dex", kApkFailure, 0},
+      {"bad_zipbomb", "assets/zeros.bin", kApkOk, 4194304},
+      {"bad_zipbomb", "assets/readme.txt", kApkOk, 49},
+      {"bad_size_4g", "classes.dex", kApkFailure, 0},
+      {"bad_size_4g", "AndroidManifest.xml", kApkOk, 1344},
+      {"bad_method12", "classes.dex", kApkFailure, 0},
+      {"bad_name_nul", "assets/readme.txt", kApkFailure, 0},
+      {"bad_name_nul", "assets/re", kApkFailure, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.entry);
     ApkArchive apk;
-    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(c.file) + ".apk")), 0);
+    ASSERT_EQ(apk.open(apkscan_test::FixturePath(std::string(c.file) + ".apk")), kApkOk);
     uint8_t* data = nullptr;
     int64_t length = -1;
     EXPECT_EQ(apk.readEntry(&data, &length, c.entry), c.status);
-    if (c.status == 0) {
+    if (c.status == kApkOk) {
       EXPECT_EQ(length, c.length);
     }
     delete[] data;
   }
   // The directory's own size still matches a ZipEntry feature.
   ApkArchive bomb;
-  ASSERT_EQ(bomb.open(apkscan_test::FixturePath("bad_zipbomb.apk")), 0);
+  ASSERT_EQ(bomb.open(apkscan_test::FixturePath("bad_zipbomb.apk")), kApkOk);
   ZipEntryInfo info;
   info.name = "classes.dex";
   info.size = 1073741824;

@@ -57,7 +57,7 @@ struct OpenApk {
   }
   std::string certText() {
     std::string out = "stale";
-    EXPECT_EQ(apk.getCertMd5(&out), 0);
+    EXPECT_EQ(apk.getCertMd5(&out), kApkOk);
     return out;
   }
   ZipTempFile file;
@@ -88,7 +88,7 @@ TEST(ApkCertMd5, OneBlockGivesItsCertificatesJoinedByCommas) {
   for (const Case& c : cases) {
     OpenApk a({Entry("AndroidManifest.xml", apkscan_test::Bytes("x")),
                Entry("META-INF/CERT.RSA", Block(c.block))});
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, kApkOk);
     EXPECT_EQ(a.certText(), BlockText(c.md5)) << c.what;
   }
   EXPECT_EQ(BlockText("one.md5").size(), 32u);
@@ -102,13 +102,13 @@ TEST(ApkCertMd5, BlocksAreJoinedBySemicolonsInSlotOrder) {
   ASSERT_LT(SlotOf(cert, 2), SlotOf(other, 2));
   {
     OpenApk a({Entry(other, Block("ber.p7s")), Entry(cert, Block("one.p7s"))});
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, kApkOk);
     EXPECT_EQ(a.certText(), BlockText("one.md5") + ";" + BlockText("ber.md5"));
   }
   {
     // A first block that is not PKCS#7 gives the empty text before the ";".
     OpenApk a({Entry(other, Block("chain3.p7b")), Entry(cert, apkscan_test::Bytes("not a block"))});
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, kApkOk);
     EXPECT_EQ(a.certText(), ";" + BlockText("chain3.md5"));
   }
   {
@@ -119,7 +119,7 @@ TEST(ApkCertMd5, BlocksAreJoinedBySemicolonsInSlotOrder) {
   {
     // A block that cannot be extracted adds nothing, not even a separator.
     OpenApk a({Entry(other, Block("one.p7s")), Bzip2Entry(cert, Block("chain3.p7b"))});
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, kApkOk);
     EXPECT_EQ(a.certText(), BlockText("one.md5"));
   }
 }
@@ -139,7 +139,7 @@ TEST(ApkCertMd5, WhichEntriesAreSignatureBlocks) {
   for (const Case& c : cases) {
     OpenApk a({Entry("META-INF/MANIFEST.MF", apkscan_test::Bytes("Manifest-Version: 1.0\r\n")),
                Entry(c.name, Block("one.p7s"), 0)});
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, kApkOk);
     EXPECT_EQ(a.certText(), c.taken ? BlockText("one.md5") : "") << c.name;
   }
 }
@@ -151,14 +151,14 @@ TEST(ApkCertMd5, AtMostTenBlocksAndTenCertificatesPerBlock) {
       entries.push_back(Entry("META-INF/S" + std::to_string(i) + ".RSA", Block("one.p7s")));
     }
     OpenApk a(entries);
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, kApkOk);
     std::string ten = BlockText("one.md5");
     for (int i = 1; i < 10; ++i) ten += ";" + BlockText("one.md5");
     EXPECT_EQ(a.certText(), ten);
   }
   {
     OpenApk a({Entry("META-INF/CERT.RSA", Block("twelve.p7b"))});
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, kApkOk);
     EXPECT_EQ(a.certText(), BlockText("twelve.md5", 10));
     EXPECT_EQ(BlockText("twelve.md5").size(), 12 * 33u - 1);
   }
@@ -178,41 +178,41 @@ TEST(ApkCertMd5, OfEntry) {
              Bzip2Entry("META-INF/BAD.RSA", Block("one.p7s")),
              Overclaimed("META-INF/HUGE.RSA", Block("one.p7s")),
              Entry("META-INF/EMPTY.RSA", {}, 0)});
-  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(a.status, kApkOk);
   std::string out = "stale";
   const long none = kNoZipEntry;
-  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &none, 10), -1);
-  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, nullptr, 10), -1);
+  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &none, 10), kApkEntryAbsent);
+  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, nullptr, 10), kApkEntryAbsent);
   const long bogus = kZipSlotHandleBase + 100000;
-  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &bogus, 10), -2);
+  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &bogus, 10), kApkFailure);
   const long bad = a.apk.zip.findEntry("META-INF/BAD.RSA");
   ASSERT_NE(bad, kNoZipEntry);
-  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &bad, 10), -2);
+  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &bad, 10), kApkFailure);
   // Refused before a buffer of the claimed 2 GiB is allocated.
   const long huge = a.apk.zip.findEntry("META-INF/HUGE.RSA");
   ASSERT_NE(huge, kNoZipEntry);
-  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &huge, 10), -2);
+  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &huge, 10), kApkFailure);
   EXPECT_EQ(out, "stale");  // untouched on failure
 
   const long cert = a.apk.zip.findEntry("META-INF/CERT.RSA");
-  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &cert, 2), 0);
+  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &cert, 2), kApkOk);
   EXPECT_EQ(out, BlockText("twelve.md5", 2));
-  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &cert, 0), 0);
+  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &cert, 0), kApkOk);
   EXPECT_EQ(out, "");  // extracted, nothing listed
 
   out = "stale";
   const long empty = a.apk.zip.findEntry("META-INF/EMPTY.RSA");
-  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &empty, 10), 0);
+  EXPECT_EQ(a.apk.getCertMd5OfEntry(&out, &empty, 10), kApkOk);
   EXPECT_EQ(out, "");
 }
 
 TEST(ApkCertMd5, NoSignatureBlocks) {
   OpenApk a({Entry("AndroidManifest.xml", apkscan_test::Bytes("x"))});
-  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(a.status, kApkOk);
   EXPECT_EQ(a.certText(), "");
   ApkArchive unopened;
   std::string out = "stale";
-  EXPECT_EQ(unopened.getCertMd5(&out), 0);
+  EXPECT_EQ(unopened.getCertMd5(&out), kApkOk);
   EXPECT_EQ(out, "");
 }
 
@@ -226,7 +226,7 @@ TEST(ApkCertMd5, BerBlocksMadeFromAFixtureBlock) {
   ASSERT_EQ(text.size(), 32u);
   {
     ApkArchive fixture;
-    ASSERT_EQ(fixture.open(apkscan_test::FixturePath("basic.apk")), 0);
+    ASSERT_EQ(fixture.open(apkscan_test::FixturePath("basic.apk")), kApkOk);
     std::string out;
     fixture.getCertMd5(&out);
     EXPECT_EQ(out, text);
@@ -257,18 +257,18 @@ TEST(ApkCertMd5, BerBlocksMadeFromAFixtureBlock) {
   ASSERT_LT(SlotOf(cert, 2), SlotOf(other, 2));
   {
     OpenApk a({Entry(cert, apkscan_test::WriteBer(indefiniteCert))});
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, kApkOk);
     EXPECT_EQ(a.certText(), text);  // converted, although the signerInfos follow
   }
   {
     OpenApk a({Entry(cert, apkscan_test::WriteBer(longTbs))});
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, kApkOk);
     EXPECT_EQ(a.certText(), storedText);  // nothing converted
   }
   {
     OpenApk a({Entry(other, apkscan_test::WriteBer(splitSignature)),
                Entry(cert, apkscan_test::WriteBer(indefiniteCert))});
-    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(a.status, kApkOk);
     EXPECT_EQ(a.certText(), text + ";" + text);  // the BIT STRING joined
   }
 }
@@ -277,9 +277,9 @@ TEST(ApkCertMd5, JarSignedByJarsigner) {
   // A real archive signed by jarsigner with a keytool DSA key, checked
   // against openssl's digest of its certificate.
   ApkArchive apk;
-  ASSERT_EQ(apk.open(DataPath("jarsigner.jar")), 0);
+  ASSERT_EQ(apk.open(DataPath("jarsigner.jar")), kApkOk);
   std::string out;
-  EXPECT_EQ(apk.getCertMd5(&out), 0);
+  EXPECT_EQ(apk.getCertMd5(&out), kApkOk);
   EXPECT_EQ(out, BlockText("jarsigner.md5"));
   EXPECT_EQ(out.size(), 32u);
 }

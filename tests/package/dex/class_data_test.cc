@@ -137,6 +137,53 @@ TEST(Leb128Test, SignedReads) {
   }
 }
 
+// The lenient reads (the catch-handler readers use them) give the checked
+// reads' value and advance, fail only where the checked read runs past the
+// limit, and then leave the cursor and the value untouched.
+TEST(Leb128Test, LenientReadsAgreeWithTheCheckedReads) {
+  const struct {
+    std::vector<uint8_t> bytes;
+    bool inBounds;  // the value ends at or before the limit
+  } cases[] = {
+      {{0x00}, true},
+      {{0x7F}, true},
+      {{0x80, 0x01}, true},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, true},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, true},  // fifth byte above 0x0f: not ok, yet read
+      {{0x81, 0x80, 0x80, 0x80, 0xF0}, true},
+      {{0x80}, false},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t>& in = c.bytes;
+    const uint8_t* begin = in.data();
+    const uint8_t* limit = in.data() + in.size();
+    const bool inBounds = c.inBounds;
+    for (int sign = 0; sign < 2; ++sign) {
+      SCOPED_TRACE(apkscan_test::ToHex(in) + (sign == 0 ? " unsigned" : " signed"));
+      const uint8_t* checked = begin;
+      bool ok = true;
+      const int64_t want =
+          sign == 0 ? static_cast<int64_t>(Leb128_ReadUnsignedChecked(&checked, limit, &ok))
+                    : Leb128_ReadSignedChecked(&checked, limit, &ok);
+      const uint8_t* lenient = begin;
+      uint32_t u = 12345;
+      int32_t v = 12345;
+      const bool read = sign == 0 ? Leb128_ReadUnsigned(&lenient, limit, &u)
+                                  : Leb128_ReadSigned(&lenient, limit, &v);
+      const int64_t got = sign == 0 ? static_cast<int64_t>(u) : v;
+      EXPECT_EQ(read, inBounds);
+      if (read) {
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(lenient, checked);
+      } else {
+        EXPECT_EQ(got, 12345);
+        EXPECT_EQ(lenient, begin);
+      }
+    }
+  }
+}
+
 TEST(Leb128Test, CheckSequence) {
   struct Case {
     const char* bytes;

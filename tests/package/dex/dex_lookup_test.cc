@@ -179,14 +179,14 @@ TEST_P(DexdumpAgreement, CodeItemSizesTriesAndHandlers) {
     }
     for (uint32_t a = 0; a <= method.insns; ++a) {
       if (!covered[a]) {
-        EXPECT_EQ(DexTry_FindHandlerOffset(dex.get(), code, a), -1) << a;
+        EXPECT_EQ(DexTry_FindHandlerOffset(dex.get(), code, a), kDexNotFound) << a;
       }
     }
-    EXPECT_EQ(DexTry_FindHandlerOffset(dex.get(), code, 0xFFFFFFFF), -1);
+    EXPECT_EQ(DexTry_FindHandlerOffset(dex.get(), code, 0xFFFFFFFF), kDexNotFound);
     if (method.tries.empty()) {
       EXPECT_EQ(DexCode_HandlersSize(dex.get(), code), 0);
       EXPECT_EQ(DexCode_FirstHandlerOffset(dex.get(), code), 0);
-      EXPECT_EQ(DexCode_HandlerDataOffset(dex.get(), code), -1);
+      EXPECT_EQ(DexCode_HandlerDataOffset(dex.get(), code), kDexNotFound);
       DexCatchIterator it;
       EXPECT_FALSE(DexCatch_Init(&it, dex.get(), code, 0));
       continue;
@@ -240,6 +240,12 @@ TEST_P(DexdumpAgreement, ClassLookupFindsEveryClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DexdumpAgreement, ::testing::Values("lookup", "basic"));
+
+TEST(DexStatusTest, NotFoundIsMinusOneAndNamed) {
+  EXPECT_EQ(kDexNotFound, -1);
+  EXPECT_STREQ(DexStatusName(kDexNotFound), "not found");
+  EXPECT_EQ(DexStatusName(0), nullptr) << "0 is an offset, size or count";
+}
 
 TEST(DexStringTest, StringAndLengthReadsTheTable) {
   const std::vector<uint8_t> bytes = ReadBytes(DataPath("basic.dex"));
@@ -479,6 +485,7 @@ std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
 }
 
 TEST(DexCodeTest, SoundItemsOfEveryShape) {
+  constexpr int64_t kNone = kDexNotFound;
   struct Case {
     const char* what;
     std::vector<uint8_t> code;
@@ -493,7 +500,7 @@ TEST(DexCodeTest, SoundItemsOfEveryShape) {
       {"catch-all alone", CodeItem(1, 2, 4, Cat({Try(0, 2, 1), {1, 0, 3}})), 16 + 4 + 8 + 3, 1, 1},
       {"two typed pairs and a catch-all (count -2)",
        CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {1, 0x7E, 1, 2, 3, 4, 9}})), 16 + 4 + 8 + 7, 1, 1},
-      {"count of one byte -64", CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {1, 0x40}})), -1, 1, 1},
+      {"count of one byte -64", CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {1, 0x40}})), kNone, 1, 1},
       {"handler count in five bytes, fifth taken whole",
        CodeItem(1, 2, 4, Cat({Try(0, 1, 5), {0x81, 0x80, 0x80, 0x80, 0x80, 0x01, 1, 2}})),
        16 + 4 + 8 + 8, 1, 5},
@@ -526,6 +533,7 @@ TEST(DexCodeTest, SoundItemsOfEveryShape) {
 }
 
 TEST(DexCodeTest, EveryReadStaysInTheImage) {
+  constexpr int64_t kNone = kDexNotFound;
   constexpr int64_t kNoInit = -2;  // DexCatch_Init refuses handler offset 1
   struct Case {
     const char* what;
@@ -534,22 +542,22 @@ TEST(DexCodeTest, EveryReadStaysInTheImage) {
     int32_t handlerForAddress0;
     int64_t endOfHandler1;
   } cases[] = {
-      {"header cut short", std::vector<uint8_t>(8, 0), -1, -1, kNoInit},
-      {"instructions past the end", CodeItem(0, 0xFFFFFFFF, 4, {}), -1, -1, kNoInit},
-      {"odd instructions ending the image, no tries", CodeItem(0, 3, 6, {}), 22, -1, kNoInit},
-      {"tries past the end", CodeItem(3, 2, 4, Try(0, 1, 1)), -1, -1, kNoInit},
-      {"tries past the end after padding", CodeItem(1, 1, 2, Try(0, 1, 1)), -1, -1, kNoInit},
-      {"no handler list after the tries", CodeItem(1, 2, 4, Try(0, 1, 1)), -1, 1, kNoInit},
-      {"handler count that never ends", CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {0x80, 0x80}})), -1, 1,
+      {"header cut short", std::vector<uint8_t>(8, 0), kNone, kNone, kNoInit},
+      {"instructions past the end", CodeItem(0, 0xFFFFFFFF, 4, {}), kNone, kNone, kNoInit},
+      {"odd instructions ending the image, no tries", CodeItem(0, 3, 6, {}), 22, kNone, kNoInit},
+      {"tries past the end", CodeItem(3, 2, 4, Try(0, 1, 1)), kNone, kNone, kNoInit},
+      {"tries past the end after padding", CodeItem(1, 1, 2, Try(0, 1, 1)), kNone, kNone, kNoInit},
+      {"no handler list after the tries", CodeItem(1, 2, 4, Try(0, 1, 1)), kNone, 1, kNoInit},
+      {"handler count that never ends", CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {0x80, 0x80}})), kNone, 1,
        kNoInit},
-      {"more handlers than the list holds", CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {3, 1, 1, 2}})), -1,
+      {"more handlers than the list holds", CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {3, 1, 1, 2}})), kNone,
        1, 4},
-      {"pairs cut short", CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {1, 2, 1, 2, 3}})), -1, 1, -1},
-      {"catch-all address missing", CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {1, 0}})), -1, 1, -1},
+      {"pairs cut short", CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {1, 2, 1, 2, 3}})), kNone, 1, kNone},
+      {"catch-all address missing", CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {1, 0}})), kNone, 1, kNone},
       {"2^31 pairs (a five-byte count)",
-       CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {1, 0x80, 0x80, 0x80, 0x80, 0x08, 1, 1}})), -1, 1, -1},
+       CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {1, 0x80, 0x80, 0x80, 0x80, 0x08, 1, 1}})), kNone, 1, kNone},
       {"2^32 - 1 handlers",
-       CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1, 1, 1}})), -1, 1, -1},
+       CodeItem(1, 2, 4, Cat({Try(0, 1, 1), {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1, 1, 1}})), kNone, 1, kNone},
   };
   for (const Case& c : cases) {
     AppendedCode a(c.code);
@@ -567,10 +575,10 @@ TEST(DexCodeTest, EveryReadStaysInTheImage) {
   AppendedCode a(CodeItem(0, 2, 4, {}));
   for (uint32_t offset : {static_cast<uint32_t>(a.image.size()), static_cast<uint32_t>(a.image.size() - 15),
                           0xFFFFFFF0u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(DexCode_Size(a.dex.get(), offset), -1) << offset;
-    EXPECT_EQ(DexCode_HandlersSize(a.dex.get(), offset), -1) << offset;
-    EXPECT_EQ(DexCode_FirstHandlerOffset(a.dex.get(), offset), -1) << offset;
-    EXPECT_EQ(DexTry_FindHandlerOffset(a.dex.get(), offset, 0), -1) << offset;
+    EXPECT_EQ(DexCode_Size(a.dex.get(), offset), kDexNotFound) << offset;
+    EXPECT_EQ(DexCode_HandlersSize(a.dex.get(), offset), kDexNotFound) << offset;
+    EXPECT_EQ(DexCode_FirstHandlerOffset(a.dex.get(), offset), kDexNotFound) << offset;
+    EXPECT_EQ(DexTry_FindHandlerOffset(a.dex.get(), offset, 0), kDexNotFound) << offset;
     DexCatchIterator it;
     EXPECT_FALSE(DexCatch_Init(&it, a.dex.get(), offset, 0)) << offset;
   }
@@ -581,7 +589,7 @@ TEST(DexCodeTest, EveryReadStaysInTheImage) {
   EXPECT_FALSE(DexCatch_Init(&it, one.dex.get(), one.offset, 4));
   EXPECT_FALSE(DexCatch_Init(&it, one.dex.get(), one.offset, 0xFFFFFFFF));
   EXPECT_FALSE(DexCatch_Next(&it));
-  EXPECT_EQ(DexCatch_EndOffset(&it), -1);
+  EXPECT_EQ(DexCatch_EndOffset(&it), kDexNotFound);
 }
 
 TEST(DexTryTest, BinarySearchOverTheTries) {
@@ -589,15 +597,17 @@ TEST(DexTryTest, BinarySearchOverTheTries) {
   AppendedCode a(CodeItem(3, 12, 24,
                           Cat({Try(0, 4, 0x11), Try(4, 2, 0x22), Try(10, 1, 0x33), {1, 1, 1, 2}})));
   ASSERT_NE(a.dex, nullptr);
-  const int32_t expected[] = {0x11, 0x11, 0x11, 0x11, 0x22, 0x22, -1, -1, -1, -1, 0x33, -1, -1};
+  constexpr int32_t kNone = kDexNotFound;
+  const int32_t expected[] = {0x11, 0x11, 0x11, 0x11, 0x22, 0x22, kNone,
+                              kNone, kNone, kNone, 0x33, kNone, kNone};
   for (uint32_t address = 0; address < 13; ++address) {
     EXPECT_EQ(DexTry_FindHandlerOffset(a.dex.get(), a.offset, address), expected[address]) << address;
   }
-  EXPECT_EQ(DexTry_FindHandlerOffset(a.dex.get(), a.offset, 0xFFFFFFFF), -1);
+  EXPECT_EQ(DexTry_FindHandlerOffset(a.dex.get(), a.offset, 0xFFFFFFFF), kDexNotFound);
   // A range that reaches the top of the address space does not wrap.
   AppendedCode top(CodeItem(1, 2, 4, Cat({Try(0xFFFFFFF0, 0xFFFF, 7), {1, 1, 1, 2}})));
   EXPECT_EQ(DexTry_FindHandlerOffset(top.dex.get(), top.offset, 0xFFFFFFFF), 7);
-  EXPECT_EQ(DexTry_FindHandlerOffset(top.dex.get(), top.offset, 5), -1);
+  EXPECT_EQ(DexTry_FindHandlerOffset(top.dex.get(), top.offset, 5), kDexNotFound);
 }
 
 // ---- Primitive types and the data map ----
@@ -641,7 +651,7 @@ TEST(DexPrimitiveTest, Tables) {
 TEST(DexDataMapTest, AscendingOffsetsOnly) {
   DexDataMap* m = DexDataMap_New(4);
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(DexDataMap_Get(m, 0), -1);  // empty
+  EXPECT_EQ(DexDataMap_Get(m, 0), kDexNotFound);  // empty
   struct Step {
     uint32_t offset;
     uint16_t type;
@@ -662,7 +672,7 @@ TEST(DexDataMapTest, AscendingOffsetsOnly) {
   EXPECT_EQ(DexDataMap_Get(m, 0x108), 0xFFFF);
   EXPECT_EQ(DexDataMap_Get(m, 0x200), 0x1000);
   for (uint32_t never : {0u, 0x20u, 0x71u, 0x104u, 0x300u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(DexDataMap_Get(m, never), -1) << never;
+    EXPECT_EQ(DexDataMap_Get(m, never), kDexNotFound) << never;
   }
   EXPECT_TRUE(DexDataMap_Verify(m, 0x100, 0x2001));
   EXPECT_FALSE(DexDataMap_Verify(m, 0x100, 0x2002));
@@ -673,7 +683,7 @@ TEST(DexDataMapTest, AscendingOffsetsOnly) {
   ASSERT_NE(none, nullptr);
   EXPECT_FALSE(DexDataMap_Add(none, 1, 1));
   DexDataMap_Free(none);
-  EXPECT_EQ(DexDataMap_Get(nullptr, 1), -1);
+  EXPECT_EQ(DexDataMap_Get(nullptr, 1), kDexNotFound);
 }
 
 }  // namespace

@@ -59,6 +59,21 @@ ZipTestArchive ThreeEntries() {
   return a;
 }
 
+// The values are what the host sees; the names tell them from system error
+// numbers, which open also returns.
+TEST(ZipStatusTest, ValuesAndNames) {
+  const struct {
+    int status;
+    int value;
+    const char* name;
+  } cases[] = {{kZipOk, 0, "ok"}, {kZipFailure, -1, "failure"}, {kZipBusFault, 7, "bus fault"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.status, c.value);
+    EXPECT_STREQ(ZipStatusName(c.status), c.name);
+  }
+  EXPECT_EQ(ZipStatusName(ENOENT), nullptr);
+}
+
 TEST(ZipNameHashTest, MultipliesBy31OverUnsignedBytes) {
   struct Case {
     std::vector<uint8_t> name;
@@ -105,7 +120,7 @@ TEST(ZipArchiveTest, SlotCountFollowsEntryCount) {
 
 TEST(ZipArchiveTest, ConstructedEmptyAndCloseIsRepeatable) {
   ZipArchive zip;
-  EXPECT_EQ(zip.fd, 0);
+  EXPECT_EQ(zip.fd, -1);
   EXPECT_EQ(zip.entryCount, 0);
   EXPECT_EQ(zip.slotCount, 0);
   EXPECT_EQ(zip.slots, nullptr);
@@ -127,6 +142,30 @@ TEST(ZipArchiveTest, NeverOpenedArchiveDoesNotCloseDescriptorZero) {
   ZipArchive zip;
   zip.close();
   EXPECT_GE(fcntl(0, F_GETFD), 0);
+}
+
+// An archive whose file was opened on descriptor 0 closes it like any other.
+TEST(ZipArchiveTest, ArchiveOpenedOnDescriptorZeroClosesIt) {
+  const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);  // -1 when descriptor 0 is not open
+  ::close(0);
+  ZipTempFile file(ThreeEntries().build());
+  const int fd = ::open(file.path(), O_RDONLY);
+  ZipArchive zip;
+  const int rc = fd == 0 ? zip.openFd(fd) : kZipFailure;
+  const int openedAtZero = fd;
+  const int stillOpen = fcntl(0, F_GETFD);
+  zip.close();
+  const int afterClose = fcntl(0, F_GETFD);
+  if (fd > 0) ::close(fd);
+  if (saved >= 0) {
+    dup2(saved, 0);
+    ::close(saved);
+  }
+  ASSERT_EQ(openedAtZero, 0);
+  EXPECT_EQ(rc, kZipOk);
+  EXPECT_GE(stillOpen, 0);
+  EXPECT_EQ(afterClose, -1);
+  ExpectClosed(zip);
 }
 
 TEST(ZipArchiveTest, OpenReportsSystemErrorForMissingPath) {
