@@ -15,6 +15,7 @@
 
 #include "codec/zel_input_stream.h"
 #include "codec/zel_output_stream.h"
+#include "records/record_fields.h"
 
 namespace oru {
 
@@ -28,15 +29,20 @@ constexpr const char kReqFeatureCheckKey[] = "reqfc";
 constexpr const char kRspFeatureCheckKey[] = "rspfc";
 
 // The request describing one APK; also written back as tag 0 of VelScanResult.
+// keyText1, keyText3 and keyValue7 are carried unread.
+// clang-format off
+#define APK_KEY_FIELDS(F) \
+  F(std::string, packageName, 0, true) \
+  F(std::string, keyText1, 1, true) \
+  F(std::string, certMd5, 2, true) \
+  F(std::string, keyText3, 3, true) \
+  F(int32_t, versionCode, 4, true) \
+  F(int32_t, apkSize, 5, true) \
+  F(std::string, apkPath, 6, false) \
+  F(int32_t, keyValue7, 7, false)
+// clang-format on
 struct ApkKey {
-  std::string packageName;  // 0, required
-  std::string keyText1;     // 1, required; carried unread
-  std::string certMd5;      // 2, required
-  std::string keyText3;     // 3, required; carried unread
-  int32_t versionCode = 0;  // 4, required
-  int32_t apkSize = 0;      // 5, required
-  std::string apkPath;      // 6, optional
-  int32_t keyValue7 = 0;    // 7, optional; carried unread
+  APK_KEY_FIELDS(ORU_DECLARE_FIELD)
 
   ApkKey() = default;
   ~ApkKey() = default;
@@ -45,36 +51,51 @@ struct ApkKey {
   void writeTo(ZelOutputStream& os) const;
 };
 
-// One side finding of a scan (element of VelScanResult tag 12).
+// One side finding of a scan (element of VelScanResult tag 12). Written only:
+// the fourth column names the MalwareRecord field that each one copies.
+// clang-format off
+#define MATCHED_RECORD_INFO_FIELDS(F) \
+  F(int32_t, recordId, 0, id) \
+  F(int32_t, recordType, 1, recordType) \
+  F(int32_t, value13, 2, value13) \
+  F(int32_t, value14, 3, value14) \
+  F(std::vector<std::string>, texts15, 4, texts15) \
+  F(std::vector<std::string>, texts16, 5, texts16) \
+  F(std::string, text5, 6, text5)
+// clang-format on
 struct MatchedRecordInfo {
-  int32_t recordId = 0;               // 0
-  int32_t recordType = 0;             // 1
-  int32_t value13 = 0;                // 2
-  int32_t value14 = 0;                // 3
-  std::vector<std::string> texts15;   // 4
-  std::vector<std::string> texts16;   // 5
-  std::string text5;                  // 6
+  MATCHED_RECORD_INFO_FIELDS(ORU_DECLARE_FIELD)
 
   void writeTo(ZelOutputStream& os) const;
 };
 
 // The result of a scan or an extraction; every field is always written.
+//   F(type, name, tag, role, record field)
+// Role VERDICT: a verdict field, reset by every scan and copied from the
+// chosen record's field of the last column; role OWN: a field the verdict
+// does not write (resultValue8 is always 0; the driver sets dexDigests; side
+// findings are appended to matchedRecords).
+// clang-format off
+#define VEL_SCAN_RESULT_FIELDS(F) \
+  F(ApkKey, apkKey, 0, OWN, -) \
+  F(int32_t, recordType, 1, VERDICT, recordType) \
+  F(std::string, text8, 2, VERDICT, text8) \
+  F(std::string, text6, 3, VERDICT, text6) \
+  F(int32_t, value4, 4, VERDICT, value4) \
+  F(int32_t, recordId, 5, VERDICT, id) \
+  F(std::string, text5, 6, VERDICT, text5) \
+  F(std::string, text10, 7, VERDICT, text10) \
+  F(int32_t, resultValue8, 8, OWN, -) \
+  F(int32_t, value11, 9, VERDICT, value11) \
+  F(int32_t, value12, 10, VERDICT, value12) \
+  F(std::string, dexDigests, 11, OWN, -) \
+  F(std::vector<MatchedRecordInfo>, matchedRecords, 12, OWN, -) \
+  F(std::vector<int32_t>, values17, 13, VERDICT, values17) \
+  F(int32_t, value18, 14, VERDICT, value18)
+#define ORU_DECLARE_RESULT_FIELD(type, name, tag, role, source) type name{};
+// clang-format on
 struct VelScanResult {
-  ApkKey apkKey;                                // 0
-  int32_t recordType = 0;                       // 1
-  std::string text8;                            // 2
-  std::string text6;                            // 3
-  int32_t value4 = 0;                           // 4
-  int32_t recordId = 0;                         // 5
-  std::string text5;                            // 6
-  std::string text10;                           // 7
-  int32_t resultValue8 = 0;                     // 8; always 0
-  int32_t value11 = 0;                          // 9
-  int32_t value12 = 0;                          // 10
-  std::string dexDigests;                       // 11
-  std::vector<MatchedRecordInfo> matchedRecords;  // 12
-  std::vector<int32_t> values17;                // 13
-  int32_t value18 = 0;                          // 14
+  VEL_SCAN_RESULT_FIELDS(ORU_DECLARE_RESULT_FIELD)
 
   VelScanResult() = default;
   ~VelScanResult() = default;
@@ -130,31 +151,40 @@ struct VirusAuxEntry {
 // One entry of a database update: add or replace (operation 1) or delete
 // (operation 2) the record with its id. Fields named like MalwareRecord's hold
 // the same datum. Tags above 14 use the two-byte field head.
+//   F(type, name, tag, required, role)
+// Role CARRIED: copied into the new record's field of the same name; role
+// ENTRY: read and used by the merge itself (operation, features) or dropped.
+// infoByte3 is read with the Char reader.
+// clang-format off
+#define VIRUS_INFO_FIELDS(F) \
+  F(int32_t, id, 0, true, CARRIED) \
+  F(std::string, text5, 1, true, CARRIED) \
+  F(int32_t, value3, 2, true, CARRIED) \
+  F(char, infoByte3, 3, true, ENTRY) \
+  F(std::string, text6, 4, true, CARRIED) \
+  F(std::vector<VirusFeature>, features, 5, true, ENTRY) \
+  F(int32_t, recordType, 6, false, CARRIED) \
+  F(int32_t, value4, 7, false, CARRIED) \
+  F(std::string, text8, 8, false, CARRIED) \
+  F(int32_t, operation, 9, false, ENTRY) \
+  F(int32_t, value1, 10, false, CARRIED) \
+  F(int32_t, priority, 11, false, CARRIED) \
+  F(int32_t, infoValue12, 12, false, ENTRY) \
+  F(std::string, text10, 13, false, CARRIED) \
+  F(int32_t, infoValue14, 14, false, ENTRY) \
+  F(int32_t, value11, 15, false, CARRIED) \
+  F(std::vector<VirusAuxEntry>, auxEntries, 16, false, ENTRY) \
+  F(int32_t, value12, 17, false, CARRIED) \
+  F(int32_t, value13, 18, false, CARRIED) \
+  F(int32_t, value14, 19, false, CARRIED) \
+  F(std::vector<std::string>, texts15, 20, false, CARRIED) \
+  F(std::vector<std::string>, texts16, 21, false, CARRIED) \
+  F(std::vector<int32_t>, values17, 22, false, CARRIED) \
+  F(int32_t, value18, 23, false, CARRIED)
+#define ORU_DECLARE_INFO_FIELD(type, name, tag, required, role) type name{};
+// clang-format on
 struct VirusInfo {
-  int32_t id = 0;                          // 0, required
-  std::string text5;                       // 1, required
-  int32_t value3 = 0;                      // 2, required
-  char infoByte3 = 0;                      // 3, required; read with the Char reader, dropped
-  std::string text6;                       // 4, required
-  std::vector<VirusFeature> features;      // 5, required
-  int32_t recordType = 0;                  // 6
-  int32_t value4 = 0;                      // 7
-  std::string text8;                       // 8
-  int32_t operation = 0;                   // 9
-  int32_t value1 = 0;                      // 10
-  int32_t priority = 0;                    // 11
-  int32_t infoValue12 = 0;                 // 12; dropped
-  std::string text10;                      // 13
-  int32_t infoValue14 = 0;                 // 14; dropped
-  int32_t value11 = 0;                     // 15
-  std::vector<VirusAuxEntry> auxEntries;   // 16; dropped
-  int32_t value12 = 0;                     // 17
-  int32_t value13 = 0;                     // 18
-  int32_t value14 = 0;                     // 19
-  std::vector<std::string> texts15;        // 20
-  std::vector<std::string> texts16;        // 21
-  std::vector<int32_t> values17;           // 22
-  int32_t value18 = 0;                     // 23
+  VIRUS_INFO_FIELDS(ORU_DECLARE_INFO_FIELD)
 
   VirusInfo() = default;
   VirusInfo(const VirusInfo&) = default;

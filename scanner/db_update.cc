@@ -24,26 +24,17 @@ bool IsDecimalSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The fields that the entry carries into the record, each to the record
+// field of the same name.
 oru::MalwareRecord RecordFromEntry(const oru::VirusInfo& entry) {
   oru::MalwareRecord record;
-  record.id = entry.id;
-  record.value1 = entry.value1;
-  record.recordType = entry.recordType;
-  record.value3 = entry.value3;
-  record.value4 = entry.value4;
-  record.text5 = entry.text5;
-  record.text6 = entry.text6;
-  record.text8 = entry.text8;
-  record.priority = entry.priority;
-  record.text10 = entry.text10;
-  record.value11 = entry.value11;
-  record.value12 = entry.value12;
-  record.value13 = entry.value13;
-  record.value14 = entry.value14;
-  record.texts15 = entry.texts15;
-  record.texts16 = entry.texts16;
-  record.values17 = entry.values17;
-  record.value18 = entry.value18;
+#define APKSCAN_CARRY_CARRIED(name) record.name = entry.name;
+#define APKSCAN_CARRY_ENTRY(name)
+#define APKSCAN_CARRY_FIELD(type, name, tag, required, role) APKSCAN_CARRY_##role(name)
+  VIRUS_INFO_FIELDS(APKSCAN_CARRY_FIELD)
+#undef APKSCAN_CARRY_FIELD
+#undef APKSCAN_CARRY_ENTRY
+#undef APKSCAN_CARRY_CARRIED
   return record;
 }
 

@@ -20,6 +20,8 @@ namespace apkscan {
 namespace {
 
 constexpr char kClassesDexName[] = "classes.dex";
+// The result's recordType when no record gives the verdict.
+constexpr int32_t kNoVerdictRecordType = 1;
 // The printed manifest's attributes, each with its opening quote.
 constexpr std::string_view kPackageAttribute = "package=\"";
 constexpr std::string_view kVersionCodeAttribute = "versionCode=\"";
@@ -107,44 +109,36 @@ void ScanDexEntries(const ScanEngine& engine, ApkArchive& archive, ScanContext& 
   }
 }
 
+// What every scan writes before a verdict is chosen: the completed key, the
+// verdict fields as a default result holds them, and recordType 1.
 void ResetResult(const oru::ApkKey& completedKey, oru::VelScanResult* result) {
+  const oru::VelScanResult fresh;
   result->apkKey = completedKey;
-  result->recordType = 1;
-  result->text8.clear();
-  result->text6.clear();
-  result->value4 = 0;
-  result->recordId = 0;
-  result->text5.clear();
-  result->text10.clear();
-  result->value11 = 0;
-  result->value12 = 0;
-  result->values17.clear();
-  result->value18 = 0;
+#define APKSCAN_RESET_VERDICT(name, source) result->name = fresh.name;
+#define APKSCAN_RESET_OWN(name, source)
+#define APKSCAN_RESET_FIELD(type, name, tag, role, source) APKSCAN_RESET_##role(name, source)
+  VEL_SCAN_RESULT_FIELDS(APKSCAN_RESET_FIELD)
+#undef APKSCAN_RESET_FIELD
+#undef APKSCAN_RESET_OWN
+#undef APKSCAN_RESET_VERDICT
+  result->recordType = kNoVerdictRecordType;
 }
 
 void CopyVerdict(const oru::MalwareRecord& record, oru::VelScanResult* result) {
-  result->recordType = record.recordType;
-  result->text8 = record.text8;
-  result->text6 = record.text6;
-  result->value4 = record.value4;
-  result->recordId = record.id;
-  result->text5 = record.text5;
-  result->text10 = record.text10;
-  result->value11 = record.value11;
-  result->value12 = record.value12;
-  result->values17 = record.values17;
-  result->value18 = record.value18;
+#define APKSCAN_COPY_VERDICT(name, source) result->name = record.source;
+#define APKSCAN_COPY_OWN(name, source)
+#define APKSCAN_COPY_FIELD(type, name, tag, role, source) APKSCAN_COPY_##role(name, source)
+  VEL_SCAN_RESULT_FIELDS(APKSCAN_COPY_FIELD)
+#undef APKSCAN_COPY_FIELD
+#undef APKSCAN_COPY_OWN
+#undef APKSCAN_COPY_VERDICT
 }
 
 oru::MatchedRecordInfo SideFinding(const oru::MalwareRecord& record) {
   oru::MatchedRecordInfo info;
-  info.recordId = record.id;
-  info.recordType = record.recordType;
-  info.value13 = record.value13;
-  info.value14 = record.value14;
-  info.texts15 = record.texts15;
-  info.texts16 = record.texts16;
-  info.text5 = record.text5;
+#define APKSCAN_COPY_FINDING(type, name, tag, source) info.name = record.source;
+  MATCHED_RECORD_INFO_FIELDS(APKSCAN_COPY_FINDING)
+#undef APKSCAN_COPY_FINDING
   return info;
 }
 
