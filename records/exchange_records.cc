@@ -9,12 +9,10 @@ void ApkKey::readFrom(ZelInputStream& is) {
 
 void ApkKey::writeTo(ZelOutputStream& os) const { APK_KEY_FIELDS(ORU_WRITE_FIELD) }
 
-void MatchedRecordInfo::writeTo(ZelOutputStream& os) const { MATCHED_RECORD_INFO_FIELDS(ORU_WRITE_FIELD) }
+void MatchedRecordInfo::writeTo(ZelOutputStream& os) const { MATCHED_RECORD_INFO_FIELDS(ORU_WRITE_SAME_FIELD, ORU_WRITE_COPIED_FIELD) }
 
 void VelScanResult::writeTo(ZelOutputStream& os) const {
-#define ORU_WRITE_RESULT_FIELD(type, name, tag, role, source) os.write(name, tag);
-  VEL_SCAN_RESULT_FIELDS(ORU_WRITE_RESULT_FIELD)
-#undef ORU_WRITE_RESULT_FIELD
+  VEL_SCAN_RESULT_FIELDS(ORU_WRITE_SAME_FIELD, ORU_WRITE_COPIED_FIELD, ORU_WRITE_OWN_FIELD)
 }
 
 void VirusClientInfo::writeTo(ZelOutputStream& os) const {
@@ -63,12 +61,12 @@ void VirusAuxEntry::readFrom(ZelInputStream& is) {
 }
 
 void VirusInfo::readFrom(ZelInputStream& is) {
-#define ORU_RESET_INFO_FIELD(type, name, tag, required, role) ResetScalar(name);
-#define ORU_READ_INFO_FIELD(type, name, tag, required, role) is.read(name, tag, required);
-  VIRUS_INFO_FIELDS(ORU_RESET_INFO_FIELD)
-  VIRUS_INFO_FIELDS(ORU_READ_INFO_FIELD)
-#undef ORU_RESET_INFO_FIELD
-#undef ORU_READ_INFO_FIELD
+#define ORU_RESET_CARRIED_FIELD(name, tag, required) ResetScalar(name);
+#define ORU_READ_CARRIED_FIELD(name, tag, required) is.read(name, tag, required);
+  VIRUS_INFO_FIELDS(ORU_RESET_CARRIED_FIELD, ORU_RESET_FIELD)
+  VIRUS_INFO_FIELDS(ORU_READ_CARRIED_FIELD, ORU_READ_FIELD)
+#undef ORU_RESET_CARRIED_FIELD
+#undef ORU_READ_CARRIED_FIELD
 }
 
 void ReqFeatureCheck::readFrom(ZelInputStream& is) {

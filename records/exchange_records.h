@@ -15,6 +15,7 @@
 
 #include "codec/zel_input_stream.h"
 #include "codec/zel_output_stream.h"
+#include "records/database_records.h"
 #include "records/record_fields.h"
 
 namespace oru {
@@ -51,51 +52,60 @@ struct ApkKey {
   void writeTo(ZelOutputStream& os) const;
 };
 
-// One side finding of a scan (element of VelScanResult tag 12). Written only:
-// the fourth column names the MalwareRecord field that each one copies.
+// One side finding of a scan (element of VelScanResult tag 12), written only.
+// Each field copies a MalwareRecord field and has its type:
+//   S(name, tag): the record field of the same name;
+//   R(name, tag, record field): a record field of another name.
 // clang-format off
-#define MATCHED_RECORD_INFO_FIELDS(F) \
-  F(int32_t, recordId, 0, id) \
-  F(int32_t, recordType, 1, recordType) \
-  F(int32_t, value13, 2, value13) \
-  F(int32_t, value14, 3, value14) \
-  F(std::vector<std::string>, texts15, 4, texts15) \
-  F(std::vector<std::string>, texts16, 5, texts16) \
-  F(std::string, text5, 6, text5)
+#define MATCHED_RECORD_INFO_FIELDS(S, R) \
+  R(recordId, 0, id) \
+  S(recordType, 1) \
+  S(value13, 2) \
+  S(value14, 3) \
+  S(texts15, 4) \
+  S(texts16, 5) \
+  S(text5, 6)
+#define ORU_DECLARE_COPIED_FIELD(name, tag, source) decltype(MalwareRecord::source) name{};
+#define ORU_DECLARE_SAME_FIELD(name, tag) ORU_DECLARE_COPIED_FIELD(name, tag, name)
+#define ORU_WRITE_COPIED_FIELD(name, tag, source) os.write(name, tag);
+#define ORU_WRITE_SAME_FIELD(name, tag) os.write(name, tag);
 // clang-format on
 struct MatchedRecordInfo {
-  MATCHED_RECORD_INFO_FIELDS(ORU_DECLARE_FIELD)
+  MATCHED_RECORD_INFO_FIELDS(ORU_DECLARE_SAME_FIELD, ORU_DECLARE_COPIED_FIELD)
 
   void writeTo(ZelOutputStream& os) const;
 };
 
 // The result of a scan or an extraction; every field is always written.
-//   F(type, name, tag, role, record field)
-// Role VERDICT: a verdict field, reset by every scan and copied from the
-// chosen record's field of the last column; role OWN: a field the verdict
-// does not write (resultValue8 is always 0; the driver sets dexDigests; side
-// findings are appended to matchedRecords).
+// The verdict fields, reset by every scan and copied from the chosen record,
+// have the type of the record field they copy:
+//   S(name, tag): the record field of the same name;
+//   R(name, tag, record field): a record field of another name;
+// and the others are not written by the verdict (resultValue8 is always 0, the
+// driver sets dexDigests, side findings are appended to matchedRecords):
+//   O(type, name, tag).
 // clang-format off
-#define VEL_SCAN_RESULT_FIELDS(F) \
-  F(ApkKey, apkKey, 0, OWN, -) \
-  F(int32_t, recordType, 1, VERDICT, recordType) \
-  F(std::string, text8, 2, VERDICT, text8) \
-  F(std::string, text6, 3, VERDICT, text6) \
-  F(int32_t, value4, 4, VERDICT, value4) \
-  F(int32_t, recordId, 5, VERDICT, id) \
-  F(std::string, text5, 6, VERDICT, text5) \
-  F(std::string, text10, 7, VERDICT, text10) \
-  F(int32_t, resultValue8, 8, OWN, -) \
-  F(int32_t, value11, 9, VERDICT, value11) \
-  F(int32_t, value12, 10, VERDICT, value12) \
-  F(std::string, dexDigests, 11, OWN, -) \
-  F(std::vector<MatchedRecordInfo>, matchedRecords, 12, OWN, -) \
-  F(std::vector<int32_t>, values17, 13, VERDICT, values17) \
-  F(int32_t, value18, 14, VERDICT, value18)
-#define ORU_DECLARE_RESULT_FIELD(type, name, tag, role, source) type name{};
+#define VEL_SCAN_RESULT_FIELDS(S, R, O) \
+  O(ApkKey, apkKey, 0) \
+  S(recordType, 1) \
+  S(text8, 2) \
+  S(text6, 3) \
+  S(value4, 4) \
+  R(recordId, 5, id) \
+  S(text5, 6) \
+  S(text10, 7) \
+  O(int32_t, resultValue8, 8) \
+  S(value11, 9) \
+  S(value12, 10) \
+  O(std::string, dexDigests, 11) \
+  O(std::vector<MatchedRecordInfo>, matchedRecords, 12) \
+  S(values17, 13) \
+  S(value18, 14)
+#define ORU_DECLARE_OWN_FIELD(type, name, tag) type name{};
+#define ORU_WRITE_OWN_FIELD(type, name, tag) os.write(name, tag);
 // clang-format on
 struct VelScanResult {
-  VEL_SCAN_RESULT_FIELDS(ORU_DECLARE_RESULT_FIELD)
+  VEL_SCAN_RESULT_FIELDS(ORU_DECLARE_SAME_FIELD, ORU_DECLARE_COPIED_FIELD, ORU_DECLARE_OWN_FIELD)
 
   VelScanResult() = default;
   ~VelScanResult() = default;
@@ -151,40 +161,41 @@ struct VirusAuxEntry {
 // One entry of a database update: add or replace (operation 1) or delete
 // (operation 2) the record with its id. Fields named like MalwareRecord's hold
 // the same datum. Tags above 14 use the two-byte field head.
-//   F(type, name, tag, required, role)
-// Role CARRIED: copied into the new record's field of the same name; role
-// ENTRY: read and used by the merge itself (operation, features) or dropped.
-// infoByte3 is read with the Char reader.
+//   C(name, tag, required): a field carried into the new record's field of
+//     the same name, whose type it has;
+//   E(type, name, tag, required): a field of the entry alone, used by the
+//     merge itself (operation, features) or dropped (infoByte3, read with the
+//     Char reader, infoValue12, infoValue14, auxEntries).
 // clang-format off
-#define VIRUS_INFO_FIELDS(F) \
-  F(int32_t, id, 0, true, CARRIED) \
-  F(std::string, text5, 1, true, CARRIED) \
-  F(int32_t, value3, 2, true, CARRIED) \
-  F(char, infoByte3, 3, true, ENTRY) \
-  F(std::string, text6, 4, true, CARRIED) \
-  F(std::vector<VirusFeature>, features, 5, true, ENTRY) \
-  F(int32_t, recordType, 6, false, CARRIED) \
-  F(int32_t, value4, 7, false, CARRIED) \
-  F(std::string, text8, 8, false, CARRIED) \
-  F(int32_t, operation, 9, false, ENTRY) \
-  F(int32_t, value1, 10, false, CARRIED) \
-  F(int32_t, priority, 11, false, CARRIED) \
-  F(int32_t, infoValue12, 12, false, ENTRY) \
-  F(std::string, text10, 13, false, CARRIED) \
-  F(int32_t, infoValue14, 14, false, ENTRY) \
-  F(int32_t, value11, 15, false, CARRIED) \
-  F(std::vector<VirusAuxEntry>, auxEntries, 16, false, ENTRY) \
-  F(int32_t, value12, 17, false, CARRIED) \
-  F(int32_t, value13, 18, false, CARRIED) \
-  F(int32_t, value14, 19, false, CARRIED) \
-  F(std::vector<std::string>, texts15, 20, false, CARRIED) \
-  F(std::vector<std::string>, texts16, 21, false, CARRIED) \
-  F(std::vector<int32_t>, values17, 22, false, CARRIED) \
-  F(int32_t, value18, 23, false, CARRIED)
-#define ORU_DECLARE_INFO_FIELD(type, name, tag, required, role) type name{};
+#define VIRUS_INFO_FIELDS(C, E) \
+  C(id, 0, true) \
+  C(text5, 1, true) \
+  C(value3, 2, true) \
+  E(char, infoByte3, 3, true) \
+  C(text6, 4, true) \
+  E(std::vector<VirusFeature>, features, 5, true) \
+  C(recordType, 6, false) \
+  C(value4, 7, false) \
+  C(text8, 8, false) \
+  E(int32_t, operation, 9, false) \
+  C(value1, 10, false) \
+  C(priority, 11, false) \
+  E(int32_t, infoValue12, 12, false) \
+  C(text10, 13, false) \
+  E(int32_t, infoValue14, 14, false) \
+  C(value11, 15, false) \
+  E(std::vector<VirusAuxEntry>, auxEntries, 16, false) \
+  C(value12, 17, false) \
+  C(value13, 18, false) \
+  C(value14, 19, false) \
+  C(texts15, 20, false) \
+  C(texts16, 21, false) \
+  C(values17, 22, false) \
+  C(value18, 23, false)
+#define ORU_DECLARE_CARRIED_FIELD(name, tag, required) decltype(MalwareRecord::name) name{};
 // clang-format on
 struct VirusInfo {
-  VIRUS_INFO_FIELDS(ORU_DECLARE_INFO_FIELD)
+  VIRUS_INFO_FIELDS(ORU_DECLARE_CARRIED_FIELD, ORU_DECLARE_FIELD)
 
   VirusInfo() = default;
   VirusInfo(const VirusInfo&) = default;

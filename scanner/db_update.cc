@@ -28,13 +28,11 @@ bool IsDecimalSpace(char c) {
 // field of the same name.
 oru::MalwareRecord RecordFromEntry(const oru::VirusInfo& entry) {
   oru::MalwareRecord record;
-#define APKSCAN_CARRY_CARRIED(name) record.name = entry.name;
-#define APKSCAN_CARRY_ENTRY(name)
-#define APKSCAN_CARRY_FIELD(type, name, tag, required, role) APKSCAN_CARRY_##role(name)
-  VIRUS_INFO_FIELDS(APKSCAN_CARRY_FIELD)
-#undef APKSCAN_CARRY_FIELD
-#undef APKSCAN_CARRY_ENTRY
-#undef APKSCAN_CARRY_CARRIED
+#define APKSCAN_CARRY(name, tag, required) record.name = entry.name;
+#define APKSCAN_KEEP(type, name, tag, required)
+  VIRUS_INFO_FIELDS(APKSCAN_CARRY, APKSCAN_KEEP)
+#undef APKSCAN_KEEP
+#undef APKSCAN_CARRY
   return record;
 }
 

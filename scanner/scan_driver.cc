@@ -114,33 +114,33 @@ void ScanDexEntries(const ScanEngine& engine, ApkArchive& archive, ScanContext& 
 void ResetResult(const oru::ApkKey& completedKey, oru::VelScanResult* result) {
   const oru::VelScanResult fresh;
   result->apkKey = completedKey;
-#define APKSCAN_RESET_VERDICT(name, source) result->name = fresh.name;
-#define APKSCAN_RESET_OWN(name, source)
-#define APKSCAN_RESET_FIELD(type, name, tag, role, source) APKSCAN_RESET_##role(name, source)
-  VEL_SCAN_RESULT_FIELDS(APKSCAN_RESET_FIELD)
-#undef APKSCAN_RESET_FIELD
-#undef APKSCAN_RESET_OWN
-#undef APKSCAN_RESET_VERDICT
+#define APKSCAN_RESET_SAME(name, tag) result->name = fresh.name;
+#define APKSCAN_RESET_RENAMED(name, tag, source) result->name = fresh.name;
+#define APKSCAN_LEAVE(type, name, tag)
+  VEL_SCAN_RESULT_FIELDS(APKSCAN_RESET_SAME, APKSCAN_RESET_RENAMED, APKSCAN_LEAVE)
+#undef APKSCAN_RESET_RENAMED
+#undef APKSCAN_RESET_SAME
   result->recordType = kNoVerdictRecordType;
 }
 
+// The copies of record fields into a result or a side finding, as their
+// field lists name them.
+#define APKSCAN_COPY_SAME(name, tag) result->name = record.name;
+#define APKSCAN_COPY_RENAMED(name, tag, source) result->name = record.source;
+
 void CopyVerdict(const oru::MalwareRecord& record, oru::VelScanResult* result) {
-#define APKSCAN_COPY_VERDICT(name, source) result->name = record.source;
-#define APKSCAN_COPY_OWN(name, source)
-#define APKSCAN_COPY_FIELD(type, name, tag, role, source) APKSCAN_COPY_##role(name, source)
-  VEL_SCAN_RESULT_FIELDS(APKSCAN_COPY_FIELD)
-#undef APKSCAN_COPY_FIELD
-#undef APKSCAN_COPY_OWN
-#undef APKSCAN_COPY_VERDICT
+  VEL_SCAN_RESULT_FIELDS(APKSCAN_COPY_SAME, APKSCAN_COPY_RENAMED, APKSCAN_LEAVE)
+#undef APKSCAN_LEAVE
 }
 
 oru::MatchedRecordInfo SideFinding(const oru::MalwareRecord& record) {
-  oru::MatchedRecordInfo info;
-#define APKSCAN_COPY_FINDING(type, name, tag, source) info.name = record.source;
-  MATCHED_RECORD_INFO_FIELDS(APKSCAN_COPY_FINDING)
-#undef APKSCAN_COPY_FINDING
-  return info;
+  oru::MatchedRecordInfo finding;
+  oru::MatchedRecordInfo* result = &finding;
+  MATCHED_RECORD_INFO_FIELDS(APKSCAN_COPY_SAME, APKSCAN_COPY_RENAMED)
+  return finding;
 }
+#undef APKSCAN_COPY_RENAMED
+#undef APKSCAN_COPY_SAME
 
 }  // namespace
 
