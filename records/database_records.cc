@@ -2,8 +2,8 @@
 
 namespace oru {
 
-// Each reader resets first, then reads: a read that throws leaves no field of
-// the record as it was before the call.
+// Each reader resets all its numbers and strings before it reads any field
+// (record_fields.h has the rule).
 void FeatureItem::readFrom(ZelInputStream& is) {
   FEATURE_ITEM_FIELDS(ORU_RESET_FIELD)
   FEATURE_ITEM_FIELDS(ORU_READ_FIELD)
