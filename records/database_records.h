@@ -176,7 +176,6 @@ struct MalwareData {
 // feature blob of its kind.
 #define ORU_FEATURE_STRUCT(code, Name, FIELDS) \
   struct Name {                                \
-    static constexpr FeatureKind kKind = FeatureKind::Name; \
     FIELDS(ORU_DECLARE_FIELD)                  \
     void readFrom(ZelInputStream& is);         \
     void writeTo(ZelOutputStream& os) const;   \
