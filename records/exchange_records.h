@@ -15,6 +15,8 @@
 
 #include "codec/zel_input_stream.h"
 #include "codec/zel_output_stream.h"
+#include "records/database_records.h"
+#include "records/record_fields.h"
 
 namespace oru {
 
@@ -28,15 +30,20 @@ constexpr const char kReqFeatureCheckKey[] = "reqfc";
 constexpr const char kRspFeatureCheckKey[] = "rspfc";
 
 // The request describing one APK; also written back as tag 0 of VelScanResult.
+// keyText1, keyText3 and keyValue7 are carried unread.
+// clang-format off
+#define APK_KEY_FIELDS(F) \
+  F(std::string, packageName, 0, true) \
+  F(std::string, keyText1, 1, true) \
+  F(std::string, certMd5, 2, true) \
+  F(std::string, keyText3, 3, true) \
+  F(int32_t, versionCode, 4, true) \
+  F(int32_t, apkSize, 5, true) \
+  F(std::string, apkPath, 6, false) \
+  F(int32_t, keyValue7, 7, false)
+// clang-format on
 struct ApkKey {
-  std::string packageName;  // 0, required
-  std::string keyText1;     // 1, required; carried unread
-  std::string certMd5;      // 2, required
-  std::string keyText3;     // 3, required; carried unread
-  int32_t versionCode = 0;  // 4, required
-  int32_t apkSize = 0;      // 5, required
-  std::string apkPath;      // 6, optional
-  int32_t keyValue7 = 0;    // 7, optional; carried unread
+  APK_KEY_FIELDS(ORU_DECLARE_FIELD)
 
   ApkKey() = default;
   ~ApkKey() = default;
@@ -45,36 +52,60 @@ struct ApkKey {
   void writeTo(ZelOutputStream& os) const;
 };
 
-// One side finding of a scan (element of VelScanResult tag 12).
+// One side finding of a scan (element of VelScanResult tag 12), written only.
+// Each field copies a MalwareRecord field and has its type:
+//   S(name, tag): the record field of the same name;
+//   R(name, tag, record field): a record field of another name.
+// clang-format off
+#define MATCHED_RECORD_INFO_FIELDS(S, R) \
+  R(recordId, 0, id) \
+  S(recordType, 1) \
+  S(value13, 2) \
+  S(value14, 3) \
+  S(texts15, 4) \
+  S(texts16, 5) \
+  S(text5, 6)
+#define ORU_DECLARE_COPIED_FIELD(name, tag, source) decltype(MalwareRecord::source) name{};
+#define ORU_DECLARE_SAME_FIELD(name, tag) ORU_DECLARE_COPIED_FIELD(name, tag, name)
+#define ORU_WRITE_COPIED_FIELD(name, tag, source) os.write(name, tag);
+#define ORU_WRITE_SAME_FIELD(name, tag) os.write(name, tag);
+// clang-format on
 struct MatchedRecordInfo {
-  int32_t recordId = 0;               // 0
-  int32_t recordType = 0;             // 1
-  int32_t value13 = 0;                // 2
-  int32_t value14 = 0;                // 3
-  std::vector<std::string> texts15;   // 4
-  std::vector<std::string> texts16;   // 5
-  std::string text5;                  // 6
+  MATCHED_RECORD_INFO_FIELDS(ORU_DECLARE_SAME_FIELD, ORU_DECLARE_COPIED_FIELD)
 
   void writeTo(ZelOutputStream& os) const;
 };
 
 // The result of a scan or an extraction; every field is always written.
+// The verdict fields, reset by every scan and copied from the chosen record,
+// have the type of the record field they copy:
+//   S(name, tag): the record field of the same name;
+//   R(name, tag, record field): a record field of another name;
+// and the others are not written by the verdict (resultValue8 is always 0, the
+// driver sets dexDigests, side findings are appended to matchedRecords):
+//   O(type, name, tag).
+// clang-format off
+#define VEL_SCAN_RESULT_FIELDS(S, R, O) \
+  O(ApkKey, apkKey, 0) \
+  S(recordType, 1) \
+  S(text8, 2) \
+  S(text6, 3) \
+  S(value4, 4) \
+  R(recordId, 5, id) \
+  S(text5, 6) \
+  S(text10, 7) \
+  O(int32_t, resultValue8, 8) \
+  S(value11, 9) \
+  S(value12, 10) \
+  O(std::string, dexDigests, 11) \
+  O(std::vector<MatchedRecordInfo>, matchedRecords, 12) \
+  S(values17, 13) \
+  S(value18, 14)
+#define ORU_DECLARE_OWN_FIELD(type, name, tag) type name{};
+#define ORU_WRITE_OWN_FIELD(type, name, tag) os.write(name, tag);
+// clang-format on
 struct VelScanResult {
-  ApkKey apkKey;                                // 0
-  int32_t recordType = 0;                       // 1
-  std::string text8;                            // 2
-  std::string text6;                            // 3
-  int32_t value4 = 0;                           // 4
-  int32_t recordId = 0;                         // 5
-  std::string text5;                            // 6
-  std::string text10;                           // 7
-  int32_t resultValue8 = 0;                     // 8; always 0
-  int32_t value11 = 0;                          // 9
-  int32_t value12 = 0;                          // 10
-  std::string dexDigests;                       // 11
-  std::vector<MatchedRecordInfo> matchedRecords;  // 12
-  std::vector<int32_t> values17;                // 13
-  int32_t value18 = 0;                          // 14
+  VEL_SCAN_RESULT_FIELDS(ORU_DECLARE_SAME_FIELD, ORU_DECLARE_COPIED_FIELD, ORU_DECLARE_OWN_FIELD)
 
   VelScanResult() = default;
   ~VelScanResult() = default;
@@ -130,31 +161,41 @@ struct VirusAuxEntry {
 // One entry of a database update: add or replace (operation 1) or delete
 // (operation 2) the record with its id. Fields named like MalwareRecord's hold
 // the same datum. Tags above 14 use the two-byte field head.
+//   C(name, tag, required): a field carried into the new record's field of
+//     the same name, whose type it has;
+//   E(type, name, tag, required): a field of the entry alone, used by the
+//     merge itself (operation, features) or dropped (infoByte3, read with the
+//     Char reader, infoValue12, infoValue14, auxEntries).
+// clang-format off
+#define VIRUS_INFO_FIELDS(C, E) \
+  C(id, 0, true) \
+  C(text5, 1, true) \
+  C(value3, 2, true) \
+  E(char, infoByte3, 3, true) \
+  C(text6, 4, true) \
+  E(std::vector<VirusFeature>, features, 5, true) \
+  C(recordType, 6, false) \
+  C(value4, 7, false) \
+  C(text8, 8, false) \
+  E(int32_t, operation, 9, false) \
+  C(value1, 10, false) \
+  C(priority, 11, false) \
+  E(int32_t, infoValue12, 12, false) \
+  C(text10, 13, false) \
+  E(int32_t, infoValue14, 14, false) \
+  C(value11, 15, false) \
+  E(std::vector<VirusAuxEntry>, auxEntries, 16, false) \
+  C(value12, 17, false) \
+  C(value13, 18, false) \
+  C(value14, 19, false) \
+  C(texts15, 20, false) \
+  C(texts16, 21, false) \
+  C(values17, 22, false) \
+  C(value18, 23, false)
+#define ORU_DECLARE_CARRIED_FIELD(name, tag, required) decltype(MalwareRecord::name) name{};
+// clang-format on
 struct VirusInfo {
-  int32_t id = 0;                          // 0, required
-  std::string text5;                       // 1, required
-  int32_t value3 = 0;                      // 2, required
-  char infoByte3 = 0;                      // 3, required; read with the Char reader, dropped
-  std::string text6;                       // 4, required
-  std::vector<VirusFeature> features;      // 5, required
-  int32_t recordType = 0;                  // 6
-  int32_t value4 = 0;                      // 7
-  std::string text8;                       // 8
-  int32_t operation = 0;                   // 9
-  int32_t value1 = 0;                      // 10
-  int32_t priority = 0;                    // 11
-  int32_t infoValue12 = 0;                 // 12; dropped
-  std::string text10;                      // 13
-  int32_t infoValue14 = 0;                 // 14; dropped
-  int32_t value11 = 0;                     // 15
-  std::vector<VirusAuxEntry> auxEntries;   // 16; dropped
-  int32_t value12 = 0;                     // 17
-  int32_t value13 = 0;                     // 18
-  int32_t value14 = 0;                     // 19
-  std::vector<std::string> texts15;        // 20
-  std::vector<std::string> texts16;        // 21
-  std::vector<int32_t> values17;           // 22
-  int32_t value18 = 0;                     // 23
+  VIRUS_INFO_FIELDS(ORU_DECLARE_CARRIED_FIELD, ORU_DECLARE_FIELD)
 
   VirusInfo() = default;
   VirusInfo(const VirusInfo&) = default;

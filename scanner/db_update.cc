@@ -24,26 +24,15 @@ bool IsDecimalSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The fields that the entry carries into the record, each to the record
+// field of the same name.
 oru::MalwareRecord RecordFromEntry(const oru::VirusInfo& entry) {
   oru::MalwareRecord record;
-  record.id = entry.id;
-  record.value1 = entry.value1;
-  record.recordType = entry.recordType;
-  record.value3 = entry.value3;
-  record.value4 = entry.value4;
-  record.text5 = entry.text5;
-  record.text6 = entry.text6;
-  record.text8 = entry.text8;
-  record.priority = entry.priority;
-  record.text10 = entry.text10;
-  record.value11 = entry.value11;
-  record.value12 = entry.value12;
-  record.value13 = entry.value13;
-  record.value14 = entry.value14;
-  record.texts15 = entry.texts15;
-  record.texts16 = entry.texts16;
-  record.values17 = entry.values17;
-  record.value18 = entry.value18;
+#define APKSCAN_CARRY(name, tag, required) record.name = entry.name;
+#define APKSCAN_KEEP(type, name, tag, required)
+  VIRUS_INFO_FIELDS(APKSCAN_CARRY, APKSCAN_KEEP)
+#undef APKSCAN_KEEP
+#undef APKSCAN_CARRY
   return record;
 }
 
@@ -55,6 +44,59 @@ std::vector<oru::MalwareRecord>::iterator FindFirstId(std::vector<oru::MalwareRe
 template <typename Feature>
 void EncodeInto(const Feature& feature, std::vector<char>& blob) {
   blob = oru::EncodeFeatureBlob(feature);
+}
+
+// The struct of each kind from its pieces; false when the pieces are refused.
+// A kind whose struct is one list of strings takes the pieces as they are.
+template <typename Feature>
+bool FeatureFromPieces(std::vector<std::string>& pieces, Feature& feature) {
+  auto& [list] = feature;
+  list = std::move(pieces);
+  return true;
+}
+
+bool FeatureFromPieces(std::vector<std::string>& pieces, oru::ApkSize& feature) {
+  for (const std::string& p : pieces) feature.sizes.push_back(ParseDecimal(p));
+  return true;
+}
+
+bool FeatureFromPieces(std::vector<std::string>& pieces, oru::ZipEntry& feature) {
+  // Any other number of pieces keeps the reset values: empty name, size 0,
+  // empty crc; such an entry is still accepted.
+  if (pieces.size() == kZipEntryPieces) {
+    feature.name = pieces[0];
+    feature.size = pieces[1] == "*" ? kAnyZipEntrySize : ParseDecimal(pieces[1]);
+    feature.crc = pieces[2];
+  }
+  return true;
+}
+
+bool FeatureFromPieces(std::vector<std::string>& pieces, oru::ConstantString& feature) {
+  feature.strings = ConstantStringsFromPieces(pieces);
+  return true;
+}
+
+bool FeatureFromPieces(std::vector<std::string>& pieces, oru::ApkVersion& feature) {
+  for (const std::string& p : pieces) {
+    size_t dash = p.find(kRangeSeparator);
+    if (dash == std::string::npos) {
+      feature.lows.push_back(ParseDecimal(p));
+      feature.highs.push_back(0);
+      continue;
+    }
+    feature.lows.push_back(ParseDecimal(p.substr(0, dash)));
+    size_t next = p.find(kRangeSeparator, dash + 1);
+    size_t highLength = next == std::string::npos ? std::string::npos : next - dash - 1;
+    feature.highs.push_back(ParseDecimal(p.substr(dash + 1, highLength)));
+  }
+  return true;
+}
+
+bool FeatureFromPieces(std::vector<std::string>& pieces, oru::MinClassSuffix& feature) {
+  feature.minCount = pieces.empty() ? 0 : ParseDecimal(pieces[0]);
+  if (feature.minCount < kMinClassSuffixLeastCount) return false;
+  feature.suffixes.assign(std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
+  return true;
 }
 
 }  // namespace
@@ -127,85 +169,17 @@ std::vector<std::string> ConstantStringsFromPieces(const std::vector<std::string
 
 bool MalwareDbFile::encodeFeature(int32_t kindCode, const std::string& text, std::vector<char>& blob) {
   if (kindCode < oru::kFirstFeatureUpdateCode || kindCode > oru::kLastFeatureUpdateCode) return false;
-  const auto kind = static_cast<oru::FeatureKind>(kindCode - oru::kFeatureUpdateCodeBase);
+  const int32_t kind = kindCode - oru::kFeatureUpdateCodeBase;
   std::vector<std::string> pieces = SplitFeaturePieces(text);
   std::vector<char> encoded;
+  bool accepted = true;
   try {
-    switch (kind) {
-      case oru::FeatureKind::PackageName: {
-        oru::PackageName f;
-        f.names = std::move(pieces);
-        EncodeInto(f, encoded);
-        break;
-      }
-      case oru::FeatureKind::CertMd5: {
-        oru::CertMd5 f;
-        f.md5s = std::move(pieces);
-        EncodeInto(f, encoded);
-        break;
-      }
-      case oru::FeatureKind::ApkSize: {
-        oru::ApkSize f;
-        for (const std::string& p : pieces) f.sizes.push_back(ParseDecimal(p));
-        EncodeInto(f, encoded);
-        break;
-      }
-      case oru::FeatureKind::ClassPrefix: {
-        oru::ClassPrefix f;
-        f.prefixes = std::move(pieces);
-        EncodeInto(f, encoded);
-        break;
-      }
-      case oru::FeatureKind::ClassSuffix: {
-        oru::ClassSuffix f;
-        f.suffixes = std::move(pieces);
-        EncodeInto(f, encoded);
-        break;
-      }
-      case oru::FeatureKind::ZipEntry: {
-        // Any other number of pieces keeps the reset values: empty name, size
-        // 0, empty crc; such an entry is still accepted.
-        oru::ZipEntry f;
-        if (pieces.size() == kZipEntryPieces) {
-          f.name = pieces[0];
-          f.size = pieces[1] == "*" ? kAnyZipEntrySize : ParseDecimal(pieces[1]);
-          f.crc = pieces[2];
-        }
-        EncodeInto(f, encoded);
-        break;
-      }
-      case oru::FeatureKind::ConstantString: {
-        oru::ConstantString f;
-        f.strings = ConstantStringsFromPieces(pieces);
-        EncodeInto(f, encoded);
-        break;
-      }
-      case oru::FeatureKind::ApkVersion: {
-        oru::ApkVersion f;
-        for (const std::string& p : pieces) {
-          size_t dash = p.find(kRangeSeparator);
-          if (dash == std::string::npos) {
-            f.lows.push_back(ParseDecimal(p));
-            f.highs.push_back(0);
-            continue;
-          }
-          f.lows.push_back(ParseDecimal(p.substr(0, dash)));
-          size_t next = p.find(kRangeSeparator, dash + 1);
-          size_t highLength = next == std::string::npos ? std::string::npos : next - dash - 1;
-          f.highs.push_back(ParseDecimal(p.substr(dash + 1, highLength)));
-        }
-        EncodeInto(f, encoded);
-        break;
-      }
-      case oru::FeatureKind::MinClassSuffix: {
-        oru::MinClassSuffix f;
-        f.minCount = pieces.empty() ? 0 : ParseDecimal(pieces[0]);
-        if (f.minCount < kMinClassSuffixLeastCount) return false;
-        f.suffixes.assign(std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
-        EncodeInto(f, encoded);
-        break;
-      }
-    }
+    oru::VisitFeatureKind(kind, [&](auto type) {
+      typename decltype(type)::type feature;
+      accepted = FeatureFromPieces(pieces, feature);
+      if (accepted) EncodeInto(feature, encoded);
+    });
+    if (!accepted) return false;
   } catch (...) {
     // A string beyond the codec's length limit, or no memory: the feature
     // cannot be stored, so its entry is dropped like a refused one.

@@ -20,6 +20,8 @@ namespace apkscan {
 namespace {
 
 constexpr char kClassesDexName[] = "classes.dex";
+// The result's recordType when no record gives the verdict.
+constexpr int32_t kNoVerdictRecordType = 1;
 // The printed manifest's attributes, each with its opening quote.
 constexpr std::string_view kPackageAttribute = "package=\"";
 constexpr std::string_view kVersionCodeAttribute = "versionCode=\"";
@@ -107,46 +109,38 @@ void ScanDexEntries(const ScanEngine& engine, ApkArchive& archive, ScanContext& 
   }
 }
 
+// What every scan writes before a verdict is chosen: the completed key, the
+// verdict fields as a default result holds them, and recordType 1.
 void ResetResult(const oru::ApkKey& completedKey, oru::VelScanResult* result) {
+  const oru::VelScanResult fresh;
   result->apkKey = completedKey;
-  result->recordType = 1;
-  result->text8.clear();
-  result->text6.clear();
-  result->value4 = 0;
-  result->recordId = 0;
-  result->text5.clear();
-  result->text10.clear();
-  result->value11 = 0;
-  result->value12 = 0;
-  result->values17.clear();
-  result->value18 = 0;
+#define APKSCAN_RESET_SAME(name, tag) result->name = fresh.name;
+#define APKSCAN_RESET_RENAMED(name, tag, source) result->name = fresh.name;
+#define APKSCAN_LEAVE(type, name, tag)
+  VEL_SCAN_RESULT_FIELDS(APKSCAN_RESET_SAME, APKSCAN_RESET_RENAMED, APKSCAN_LEAVE)
+#undef APKSCAN_RESET_RENAMED
+#undef APKSCAN_RESET_SAME
+  result->recordType = kNoVerdictRecordType;
 }
 
+// The copies of record fields into a result or a side finding, as their
+// field lists name them.
+#define APKSCAN_COPY_SAME(name, tag) result->name = record.name;
+#define APKSCAN_COPY_RENAMED(name, tag, source) result->name = record.source;
+
 void CopyVerdict(const oru::MalwareRecord& record, oru::VelScanResult* result) {
-  result->recordType = record.recordType;
-  result->text8 = record.text8;
-  result->text6 = record.text6;
-  result->value4 = record.value4;
-  result->recordId = record.id;
-  result->text5 = record.text5;
-  result->text10 = record.text10;
-  result->value11 = record.value11;
-  result->value12 = record.value12;
-  result->values17 = record.values17;
-  result->value18 = record.value18;
+  VEL_SCAN_RESULT_FIELDS(APKSCAN_COPY_SAME, APKSCAN_COPY_RENAMED, APKSCAN_LEAVE)
+#undef APKSCAN_LEAVE
 }
 
 oru::MatchedRecordInfo SideFinding(const oru::MalwareRecord& record) {
-  oru::MatchedRecordInfo info;
-  info.recordId = record.id;
-  info.recordType = record.recordType;
-  info.value13 = record.value13;
-  info.value14 = record.value14;
-  info.texts15 = record.texts15;
-  info.texts16 = record.texts16;
-  info.text5 = record.text5;
-  return info;
+  oru::MatchedRecordInfo finding;
+  oru::MatchedRecordInfo* result = &finding;
+  MATCHED_RECORD_INFO_FIELDS(APKSCAN_COPY_SAME, APKSCAN_COPY_RENAMED)
+  return finding;
 }
+#undef APKSCAN_COPY_RENAMED
+#undef APKSCAN_COPY_SAME
 
 }  // namespace
 

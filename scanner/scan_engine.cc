@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace apkscan {
@@ -16,6 +17,18 @@ Feature DecodeFeature(const std::vector<char>& blob) {
   Feature feature;
   oru::DecodeFeatureBlob(blob, feature);
   return feature;
+}
+
+// The table of a feature: the struct itself when the table holds one
+// (ZipEntry, ApkVersion, MinClassSuffix), else the struct's one list.
+template <typename Feature>
+FeatureTable TableOf(Feature&& feature) {
+  if constexpr (std::is_constructible_v<FeatureTable, Feature&&>) {
+    return FeatureTable(std::move(feature));
+  } else {
+    auto&& [list] = feature;
+    return FeatureTable(std::move(list));
+  }
 }
 
 void AppendAll(std::vector<std::string>& list, const std::vector<std::string>& strings) {
@@ -54,41 +67,27 @@ int32_t BuildFeatureTable(ScanEngine& engine, int32_t kind, const std::vector<ch
   if (!oru::IsFeatureKind(kind)) return kDbOk;
   std::unique_ptr<FeatureTable> built;
   const std::vector<std::string>* appended = nullptr;
+  // The engine list that the kind's strings are appended to, if any.
   std::vector<std::string>* target = nullptr;
+  switch (static_cast<oru::FeatureKind>(kind)) {
+    case oru::FeatureKind::ClassPrefix:
+      target = &engine.classPrefixes_;
+      break;
+    case oru::FeatureKind::ClassSuffix:
+    case oru::FeatureKind::MinClassSuffix:
+      target = &engine.classSuffixes_;
+      break;
+    case oru::FeatureKind::ConstantString:
+      target = &engine.constantStrings_;
+      break;
+    default:
+      break;
+  }
   try {
-    switch (static_cast<oru::FeatureKind>(kind)) {
-      case oru::FeatureKind::PackageName:
-        built = std::make_unique<FeatureTable>(DecodeFeature<oru::PackageName>(blob).names);
-        break;
-      case oru::FeatureKind::CertMd5:
-        built = std::make_unique<FeatureTable>(DecodeFeature<oru::CertMd5>(blob).md5s);
-        break;
-      case oru::FeatureKind::ApkSize:
-        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ApkSize>(blob).sizes);
-        break;
-      case oru::FeatureKind::ClassPrefix:
-        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ClassPrefix>(blob).prefixes);
-        target = &engine.classPrefixes_;
-        break;
-      case oru::FeatureKind::ClassSuffix:
-        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ClassSuffix>(blob).suffixes);
-        target = &engine.classSuffixes_;
-        break;
-      case oru::FeatureKind::ZipEntry:
-        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ZipEntry>(blob));
-        break;
-      case oru::FeatureKind::ConstantString:
-        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ConstantString>(blob).strings);
-        target = &engine.constantStrings_;
-        break;
-      case oru::FeatureKind::ApkVersion:
-        built = std::make_unique<FeatureTable>(DecodeFeature<oru::ApkVersion>(blob));
-        break;
-      case oru::FeatureKind::MinClassSuffix:
-        built = std::make_unique<FeatureTable>(DecodeFeature<oru::MinClassSuffix>(blob));
-        target = &engine.classSuffixes_;
-        break;
-    }
+    oru::VisitFeatureKind(kind, [&](auto type) {
+      using Feature = typename decltype(type)::type;
+      built = std::make_unique<FeatureTable>(TableOf(DecodeFeature<Feature>(blob)));
+    });
   } catch (const std::bad_alloc&) {
     // Running out of memory is no property of the blob; init reports it.
     throw;

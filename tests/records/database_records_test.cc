@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "codec/uni_attribute.h"
@@ -32,22 +34,60 @@ TEST(DatabaseRecords, KindAndUpdateCodes) {
     FeatureKind kind;
     int32_t code;
     int32_t update;
+    const char* name;
   } cases[] = {
-      {FeatureKind::PackageName, 1001, 0x43E9},    {FeatureKind::CertMd5, 1002, 0x43EA},
-      {FeatureKind::ApkSize, 1003, 0x43EB},        {FeatureKind::ClassPrefix, 1004, 0x43EC},
-      {FeatureKind::ClassSuffix, 1005, 0x43ED},    {FeatureKind::ZipEntry, 1006, 0x43EE},
-      {FeatureKind::ConstantString, 1007, 0x43EF}, {FeatureKind::ApkVersion, 1008, 0x43F0},
-      {FeatureKind::MinClassSuffix, 1009, 0x43F1},
+      {FeatureKind::PackageName, 1001, 0x43E9, "PackageName"},
+      {FeatureKind::CertMd5, 1002, 0x43EA, "CertMd5"},
+      {FeatureKind::ApkSize, 1003, 0x43EB, "ApkSize"},
+      {FeatureKind::ClassPrefix, 1004, 0x43EC, "ClassPrefix"},
+      {FeatureKind::ClassSuffix, 1005, 0x43ED, "ClassSuffix"},
+      {FeatureKind::ZipEntry, 1006, 0x43EE, "ZipEntry"},
+      {FeatureKind::ConstantString, 1007, 0x43EF, "ConstantString"},
+      {FeatureKind::ApkVersion, 1008, 0x43F0, "ApkVersion"},
+      {FeatureKind::MinClassSuffix, 1009, 0x43F1, "MinClassSuffix"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<int32_t>(c.kind), c.code);
     EXPECT_EQ(FeatureUpdateCode(c.kind), c.update);
     EXPECT_TRUE(IsFeatureKind(c.code));
+    EXPECT_STREQ(FeatureKindName(c.code), c.name);
   }
+  EXPECT_EQ(kFeatureKindCount, std::size(cases));
   EXPECT_FALSE(IsFeatureKind(1000));
   EXPECT_FALSE(IsFeatureKind(1010));
   EXPECT_EQ(kFirstFeatureUpdateCode, 17385);
   EXPECT_EQ(kLastFeatureUpdateCode, 17393);
+}
+
+// The dispatch visits the struct of a kind once, and nothing for a code that
+// is no kind (the update codes included).
+TEST(DatabaseRecords, VisitFeatureKindByCode) {
+  const struct {
+    int32_t code;
+    bool visited;
+    const char* structName;
+  } cases[] = {
+      {1001, true, "PackageName"}, {1006, true, "ZipEntry"}, {1009, true, "MinClassSuffix"},
+      {1000, false, nullptr},      {1010, false, nullptr},   {0, false, nullptr},
+      {0x43E9, false, nullptr},    {-1001, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    int calls = 0;
+    const char* seen = nullptr;
+    const bool visited = VisitFeatureKind(c.code, [&](auto type) {
+      using Feature = typename decltype(type)::type;
+      ++calls;
+      if (std::is_same_v<Feature, PackageName>) seen = "PackageName";
+      if (std::is_same_v<Feature, ZipEntry>) seen = "ZipEntry";
+      if (std::is_same_v<Feature, MinClassSuffix>) seen = "MinClassSuffix";
+    });
+    EXPECT_EQ(visited, c.visited) << c.code;
+    EXPECT_EQ(calls, c.visited ? 1 : 0) << c.code;
+    if (c.visited) {
+      EXPECT_STREQ(seen, c.structName) << c.code;
+    }
+    EXPECT_EQ(FeatureKindName(c.code) != nullptr, c.visited) << c.code;
+  }
 }
 
 // Every combination of empty and non-empty strings and lists survives the
