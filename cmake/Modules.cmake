@@ -31,6 +31,8 @@ apkscan_module(apkscan_manifest   package/manifest)
 apkscan_module(apkscan_signature  package/signature DEPS apkscan_primitives boringssl_crypto)
 apkscan_module(apkscan_package    package           DEPS apkscan_zip apkscan_dex apkscan_manifest apkscan_signature apkscan_primitives)
 apkscan_module(apkscan_scanner    scanner           DEPS apkscan_package apkscan_records apkscan_codec apkscan_primitives)
+# Readers of outside bytes checked for integer conversions.
+apkscan_conversion_warnings(apkscan_manifest)
 
 # Everything below the Java boundary: what tests, fuzz targets and benchmarks link.
 add_library(apkscan_core INTERFACE)
