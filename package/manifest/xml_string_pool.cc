@@ -28,24 +28,26 @@ ByteReader DataOf(const XmlStringPool* pool) {
 
 }  // namespace
 
+// The inner loop of every string decode. Its callers hand it units they have
+// bounded with a ByteReader, so it indexes them directly.
 int Utf16leToUtf8(char* dst, const uint8_t* src, size_t count) {
-  ByteReader units;
-  ByteReader_Init(&units, src, count * PoolString::kUnitSize);
   size_t written = 0;
   auto put = [&](uint32_t byte) {
     if (dst != nullptr) dst[written] = static_cast<char>(byte);
     ++written;
   };
-  for (uint16_t unit; ByteReader_ReadLe16(&units, &unit);) {
-    const uint32_t u = unit;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t u = LoadLe16(src + PoolString::kUnitSize * i);
     if (IsHigh(u)) {
-      uint16_t next;
-      if (!ByteReader_ReadLe16(&units, &next) || !IsLow(next)) return -1;
-      const uint32_t cp = 0x10000 + ((u & 0x3FF) << 10) + (next & 0x3FFu);
+      if (i + 1 >= count) return -1;
+      const uint32_t next = LoadLe16(src + PoolString::kUnitSize * (i + 1));
+      if (!IsLow(next)) return -1;
+      const uint32_t cp = 0x10000 + ((u & 0x3FF) << 10) + (next & 0x3FF);
       put(0xF0 | cp >> 18);
       put(0x80 | (cp >> 12 & 0x3F));
       put(0x80 | (cp >> 6 & 0x3F));
       put(0x80 | (cp & 0x3F));
+      ++i;
     } else if (IsLow(u)) {
       return -1;
     } else if (u < 0x80) {
