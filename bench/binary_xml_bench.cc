@@ -208,7 +208,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         samples_[run.run_name.str()].push_back(run.real_accumulated_time /
                                                static_cast<double>(run.iterations));
       } else if (run.aggregate_name == "median") {
-        medians_[run.run_name.str()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        medians_[run.run_name.str()] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       }
     }
   }
@@ -221,7 +222,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       seconds[name] = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
     for (const auto& [name, median] : medians_) seconds[name] = median;
-    std::printf("\nPrint time as a ratio of the baseline (the document copied and its text written through snprintf, same run)\n");
+    std::printf("\nPrint time as a ratio of the baseline (the document copied and its text written\n"
+                "through snprintf, same run)\n");
     std::printf("%-26s %12s %12s %8s\n", "document", "print us", "baseline us", "ratio");
     for (const Document& d : Documents()) {
       auto print = seconds.find("Print/" + d.name);

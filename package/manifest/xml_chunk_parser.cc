@@ -185,15 +185,17 @@ int BinaryXml_Close(BinaryXmlParser* parser) {
 int BinaryXml_Next(BinaryXmlParser* parser, int previous) {
   if (parser == nullptr) return kXmlError;
   if (previous == -1) return kXmlStartDocument;
+  // The reader runs ahead of the position while a chunk is taken apart; the
+  // position follows it only once the chunk has been taken.
   ByteReader doc;
   ByteReader_Init(&doc, parser->buffer, parser->size);
+  if (previous == kXmlEndDocument || !ByteReader_Seek(&doc, parser->position)) return kXmlEndDocument;
   for (;;) {
-    if (previous == kXmlEndDocument || parser->position >= parser->size) return kXmlEndDocument;
-    ByteReader_Seek(&doc, parser->position);
+    if (ByteReader_Remaining(&doc) == 0) return kXmlEndDocument;
     uint32_t type;
     if (!PeekChunkType(&doc, &type)) return kXmlError;
     // Each chunk is read as its fixed-size record, whose fields the layout
-    // names; the position moves on only once the chunk has been taken.
+    // names.
     ByteReader record;
     switch (type) {
       case kStartNamespaceType: {
@@ -213,7 +215,7 @@ int BinaryXml_Next(BinaryXmlParser* parser, int previous) {
         continue;
       }
       case kEndNamespaceType:
-        if (!ByteReader_ReadSub(&doc, NamespaceChunk::kSize, &record) || parser->namespaceCount == 0) {
+        if (!ByteReader_Skip(&doc, NamespaceChunk::kSize) || parser->namespaceCount == 0) {
           return kXmlError;
         }
         --parser->namespaceCount;

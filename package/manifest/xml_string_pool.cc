@@ -89,14 +89,17 @@ bool BuildSurrogateFaults(XmlStringPool* pool) {
   if (faults == nullptr) return false;
   faults[0] = 0;
   faults[1] = 0;
+  // Once per document, over every byte: the table indexes the pool's own
+  // copy directly, each load behind the check that its unit lies inside it.
+  constexpr size_t kUnit = PoolString::kUnitSize;
   for (size_t b = 0; b < size; ++b) {
     bool misplaced = false;
-    uint16_t u, next, previous;
-    if (ByteReader_Le16At(&data, b, &u)) {
+    if (size - b >= kUnit) {
+      const uint32_t u = LoadLe16(data.data + b);
       if (IsHigh(u)) {
-        misplaced = !ByteReader_Le16At(&data, b + 2, &next) || !IsLow(next);
+        misplaced = size - b < 2 * kUnit || !IsLow(LoadLe16(data.data + b + kUnit));
       } else if (IsLow(u)) {
-        misplaced = b < 2 || !ByteReader_Le16At(&data, b - 2, &previous) || !IsHigh(previous);
+        misplaced = b < kUnit || !IsHigh(LoadLe16(data.data + b - kUnit));
       }
     }
     faults[b + 2] = faults[b] + (misplaced ? 1 : 0);
