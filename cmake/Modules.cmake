@@ -84,8 +84,8 @@ if(NOT APKSCAN_SANITIZE)
 endif()
 set_property(TARGET apkscan APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/jni/exports.map)
 
-# The ZIP and DEX readers take their lengths and offsets from hostile files:
-# every narrowing or change of sign there is written out.
-foreach(_reader apkscan_zip apkscan_dex)
-  target_compile_options(${_reader} PRIVATE -Wconversion -Wsign-conversion)
+# The ZIP, DEX and binary XML readers take their lengths and offsets from
+# hostile files: every narrowing or change of sign there is written out.
+foreach(_reader apkscan_zip apkscan_dex apkscan_manifest)
+  apkscan_conversion_warnings(${_reader})
 endforeach()

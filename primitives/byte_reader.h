@@ -151,26 +151,31 @@ inline bool ByteReader_Le64At(const ByteReader* r, size_t at, uint64_t* out) {
 
 // Sequential reads: the value at the offset, which then moves past it. false
 // (nothing written, no move) when fewer bytes remain than the value needs.
+// Each checks only what remains, which the invariant keeps from wrapping.
 inline bool ByteReader_ReadU8(ByteReader* r, uint8_t* out) {
-  if (!ByteReader_U8At(r, r->offset, out)) return false;
+  if (ByteReader_Remaining(r) < 1) return false;
+  *out = r->data[r->offset];
   r->offset += 1;
   return true;
 }
 
 inline bool ByteReader_ReadLe16(ByteReader* r, uint16_t* out) {
-  if (!ByteReader_Le16At(r, r->offset, out)) return false;
+  if (ByteReader_Remaining(r) < 2) return false;
+  *out = LoadLe16(r->data + r->offset);
   r->offset += 2;
   return true;
 }
 
 inline bool ByteReader_ReadLe32(ByteReader* r, uint32_t* out) {
-  if (!ByteReader_Le32At(r, r->offset, out)) return false;
+  if (ByteReader_Remaining(r) < 4) return false;
+  *out = LoadLe32(r->data + r->offset);
   r->offset += 4;
   return true;
 }
 
 inline bool ByteReader_ReadLe64(ByteReader* r, uint64_t* out) {
-  if (!ByteReader_Le64At(r, r->offset, out)) return false;
+  if (ByteReader_Remaining(r) < 8) return false;
+  *out = LoadLe64(r->data + r->offset);
   r->offset += 8;
   return true;
 }

@@ -6,7 +6,13 @@
 // accessors for the current element, and the printer with its growable text
 // buffer. Plain structures with free functions; memory comes from malloc and
 // goes back with free; failures are status codes. Every read stays inside the
-// document passed in, which is never written and never owned.
+// document passed in, which is never written and never owned: it goes through
+// the bounded ByteReader of primitives/byte_reader.h, over the record layouts
+// of xml_layout.h.
+//
+// Files: xml_string_pool.cc (the converter and the pool), xml_chunk_parser.cc
+// (the parser and its accessors), xml_value_format.cc (attribute values as
+// text), binary_xml.cc (the text buffer and the printer).
 #pragma once
 
 #include <cstddef>

@@ -13,128 +13,20 @@
 #include <vector>
 
 #include "tests/common/test_util.h"
+#include "tests/package/manifest/binary_xml_writer.h"
 
 namespace apkscan {
 namespace {
 
+using apkscan_test::Attr;
+using apkscan_test::DocWriter;
 using apkscan_test::Hex;
+using apkscan_test::PoolDocument;
+using apkscan_test::PutU16;
+using apkscan_test::PutU32;
+using apkscan_test::SetU32;
 
 constexpr uint32_t kNone = kXmlNoIndex;
-
-void PutU16(std::vector<uint8_t>* out, uint32_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void SetU32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-struct Attr {
-  uint32_t ns;
-  uint32_t name;
-  uint32_t raw;
-  uint8_t type;
-  uint32_t data;
-};
-
-// Writes binary XML documents laid out as the compiler lays them out: the
-// document header, a UTF-16 string pool, an optional resource map, then the
-// element chunks in the order they are added.
-class DocWriter {
- public:
-  uint32_t Str(const std::u16string& s) {
-    strings_.push_back(s);
-    return static_cast<uint32_t>(strings_.size() - 1);
-  }
-  uint32_t Str(const std::string& ascii) { return Str(std::u16string(ascii.begin(), ascii.end())); }
-
-  void StartNs(uint32_t prefix, uint32_t uri) { Chunk(0x0100, {prefix, uri}); }
-  void EndNs(uint32_t prefix, uint32_t uri) { Chunk(0x0101, {prefix, uri}); }
-  void EndElement(uint32_t ns, uint32_t name) { Chunk(0x0103, {ns, name}); }
-  void Text(uint32_t text) { Chunk(0x0104, {text, 0, 0}); }
-  void StartElement(uint32_t ns, uint32_t name, const std::vector<Attr>& attrs = {}) {
-    std::vector<uint8_t> c;
-    PutU16(&c, 0x0102);
-    PutU16(&c, 16);
-    PutU32(&c, static_cast<uint32_t>(36 + 20 * attrs.size()));
-    PutU32(&c, 1);     // line
-    PutU32(&c, kNone);  // comment
-    PutU32(&c, ns);
-    PutU32(&c, name);
-    PutU16(&c, 20);  // attribute start
-    PutU16(&c, 20);  // attribute size
-    PutU16(&c, static_cast<uint32_t>(attrs.size()));
-    PutU16(&c, 0);
-    PutU16(&c, 0);
-    PutU16(&c, 0);
-    for (const Attr& a : attrs) {
-      PutU32(&c, a.ns);
-      PutU32(&c, a.name);
-      PutU32(&c, a.raw);
-      PutU16(&c, 8);  // value size
-      c.push_back(0);
-      c.push_back(a.type);
-      PutU32(&c, a.data);
-    }
-    body_.insert(body_.end(), c.begin(), c.end());
-  }
-  void Raw(const std::vector<uint8_t>& bytes) { body_.insert(body_.end(), bytes.begin(), bytes.end()); }
-
-  bool resourceMap = true;
-
-  std::vector<uint8_t> Build() const {
-    std::vector<uint8_t> data;
-    std::vector<uint32_t> offsets;
-    for (const auto& s : strings_) {
-      offsets.push_back(static_cast<uint32_t>(data.size()));
-      PutU16(&data, static_cast<uint32_t>(s.size()));
-      for (char16_t u : s) PutU16(&data, u);
-      PutU16(&data, 0);
-    }
-    while (data.size() % 4 != 0) data.push_back(0);
-    std::vector<uint8_t> doc;
-    PutU32(&doc, 0x00080003);
-    PutU32(&doc, 0);  // size, set below
-    const uint32_t stringsStart = static_cast<uint32_t>(28 + 4 * offsets.size());
-    PutU32(&doc, 0x001C0001);
-    PutU32(&doc, static_cast<uint32_t>(stringsStart + data.size()));
-    PutU32(&doc, static_cast<uint32_t>(offsets.size()));
-    PutU32(&doc, 0);  // styles
-    PutU32(&doc, 0);  // flags: UTF-16
-    PutU32(&doc, stringsStart);
-    PutU32(&doc, 0);  // no styles
-    for (uint32_t o : offsets) PutU32(&doc, o);
-    doc.insert(doc.end(), data.begin(), data.end());
-    if (resourceMap) {
-      PutU32(&doc, 0x00080180);
-      PutU32(&doc, 12);
-      PutU32(&doc, 0x01010003);
-    }
-    doc.insert(doc.end(), body_.begin(), body_.end());
-    SetU32(&doc, 4, static_cast<uint32_t>(doc.size()));
-    return doc;
-  }
-
- private:
-  void Chunk(uint32_t type, std::vector<uint32_t> ext) {
-    std::vector<uint8_t> c;
-    PutU16(&c, type);
-    PutU16(&c, 16);
-    PutU32(&c, static_cast<uint32_t>(16 + 4 * ext.size()));
-    PutU32(&c, 1);
-    PutU32(&c, kNone);
-    for (uint32_t v : ext) PutU32(&c, v);
-    body_.insert(body_.end(), c.begin(), c.end());
-  }
-
-  std::vector<std::u16string> strings_;
-  std::vector<uint8_t> body_;
-};
 
 // BinaryXmlToText as a string; a failure gives "<failed>".
 std::string Print(const std::vector<uint8_t>& doc) {
@@ -549,28 +441,6 @@ TEST(BinaryXmlToText, OpenNamespaceBindingsAreBounded) {
   EXPECT_EQ(Print(w.Build()), std::string(kHeader) + "<e >\n</e>\n");
 }
 
-// A document whose string pool has the given string data and offsets, laid
-// out as the format lays it out, with no element chunks.
-std::vector<uint8_t> PoolDocument(const std::vector<uint8_t>& data, const std::vector<uint32_t>& offsets) {
-  std::vector<uint8_t> doc;
-  PutU32(&doc, 0x00080003);
-  PutU32(&doc, 0);
-  const uint32_t stringsStart = static_cast<uint32_t>(28 + 4 * offsets.size());
-  PutU32(&doc, 0x001C0001);
-  PutU32(&doc, static_cast<uint32_t>(stringsStart + data.size()));
-  PutU32(&doc, static_cast<uint32_t>(offsets.size()));
-  PutU32(&doc, 0);
-  PutU32(&doc, 0);
-  PutU32(&doc, stringsStart);
-  PutU32(&doc, 0);
-  for (uint32_t o : offsets) PutU32(&doc, o);
-  doc.insert(doc.end(), data.begin(), data.end());
-  PutU32(&doc, 0x00080180);
-  PutU32(&doc, 8);
-  SetU32(&doc, 4, static_cast<uint32_t>(doc.size()));
-  return doc;
-}
-
 // Strings may start at any byte of the string data, odd ones included, and
 // overlap. Each one must come out as the converter gives it for the whole
 // string: its text up to the first zero unit, or empty when any surrogate in
@@ -820,6 +690,56 @@ TEST(BinaryXmlToText, ManifestsCompiledByAaptMatchItsDump) {
     // What the scan extracts later.
     EXPECT_NE(text.find(std::string("package=\"") + c.package + "\""), std::string::npos);
     EXPECT_NE(text.find(std::string("versionCode=\"") + c.versionCode + "\""), std::string::npos);
+  }
+}
+
+// The whole printed text of the two compiled manifests, byte for byte: the
+// dump test above checks what the text says, this one how it is laid out
+// (the blank before every ">", four blanks per level, the namespace on the
+// first start tag, attributes in document order, nothing escaped).
+TEST(BinaryXmlToText, ManifestsCompiledByAaptPrintByteForByte) {
+  const std::string dir = std::string(APKSCAN_FIXTURE_DIR) + "/../package/manifest/data/";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"printer",
+       std::string(kHeader) +
+           "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\" "
+           "android:versionCode=\"2026\" android:versionName=\"1.2.3\" package=\"com.example.printer\" >\n"
+           "    <uses-sdk android:minSdkVersion=\"21\" android:targetSdkVersion=\"30\" >\n"
+           "    </uses-sdk>\n"
+           "    <uses-permission android:name=\"android.permission.INTERNET\" >\n"
+           "    </uses-permission>\n"
+           "    <application android:theme=\"@android:01030005\" android:label=\"Printer\" "
+           "android:debuggable=\"true\" >\n"
+           "        <activity android:name=\".MainActivity\" android:exported=\"false\" >\n"
+           "            <intent-filter >\n"
+           "                <action android:name=\"android.intent.action.MAIN\" >\n"
+           "                </action>\n"
+           "            </intent-filter>\n"
+           "        </activity>\n"
+           "        <meta-data android:name=\"plain\" custom=\"v\"q<\" >\n"
+           "        </meta-data>\n"
+           "    </application>\n"
+           "</manifest>\n"},
+      {"unicode",
+       std::string(kHeader) +
+           "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\" "
+           "android:versionCode=\"7\" android:versionName=\"\xCE\xB2" "eta \xF0\x9F\x98\x80\" "
+           "package=\"org.example.unicode\" >\n"
+           "    <application android:label=\"Pr\xC3\xBC" "fer \xE2\x9C\x93\" >\n"
+           "        <service android:name=\"org.example.unicode.S\" android:exported=\"true\" >\n"
+           "        </service>\n"
+           "    </application>\n"
+           "</manifest>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bin = apkscan_test::ReadFileBytes(dir + c.name + ".bin");
+    ASSERT_FALSE(bin.empty());
+    EXPECT_EQ(Print(bin), c.text);
   }
 }
 
