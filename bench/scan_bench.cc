@@ -29,6 +29,7 @@
 #include "records/exchange_records.h"
 #include "scanner/feature_match.h"
 #include "scanner/malware_db_file.h"
+#include "scanner/name_merge.h"
 #include "scanner/scan_driver.h"
 #include "scanner/scan_engine.h"
 #include "tests/package/dex/dex_builder.h"

@@ -32,6 +32,7 @@
 #include "scanner/feature_match.h"
 #include "scanner/format_keys.h"
 #include "scanner/malware_db_file.h"
+#include "scanner/name_merge.h"
 #include "scanner/scan_driver.h"
 #include "scanner/scan_engine.h"
 #include "tests/package/dex/dex_builder.h"

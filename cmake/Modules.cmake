@@ -41,9 +41,11 @@ endfunction()
 configure_file(${CMAKE_SOURCE_DIR}/scanner/format_keys_config.h.in
                ${APKSCAN_GENERATED_DIR}/scanner/format_keys_config.h @ONLY)
 
-apkscan_module(apkscan_codec      codec)
-apkscan_module(apkscan_records    records           DEPS apkscan_codec)
 apkscan_module(apkscan_primitives primitives        DEPS ZLIB::ZLIB)
+# The codec's input stream reads over the bounded cursor of primitives/, the
+# lowest layer.
+apkscan_module(apkscan_codec      codec             DEPS apkscan_primitives)
+apkscan_module(apkscan_records    records           DEPS apkscan_codec)
 apkscan_module(apkscan_zip        package/zip       DEPS apkscan_primitives ZLIB::ZLIB Threads::Threads)
 apkscan_module(apkscan_dex        package/dex       DEPS apkscan_primitives ZLIB::ZLIB)
 apkscan_module(apkscan_manifest   package/manifest  DEPS apkscan_primitives)
@@ -84,8 +86,9 @@ if(NOT APKSCAN_SANITIZE)
 endif()
 set_property(TARGET apkscan APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/jni/exports.map)
 
-# The ZIP, DEX and binary XML readers take their lengths and offsets from
-# hostile files: every narrowing or change of sign there is written out.
-foreach(_reader apkscan_zip apkscan_dex apkscan_manifest)
+# The ZIP, DEX and binary XML readers and the codec take their lengths and
+# offsets from hostile files: every narrowing or change of sign there is
+# written out.
+foreach(_reader apkscan_codec apkscan_zip apkscan_dex apkscan_manifest)
   apkscan_conversion_warnings(${_reader})
 endforeach()

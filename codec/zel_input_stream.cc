@@ -14,41 +14,50 @@ uint64_t BigEndian(const uint8_t* b, size_t n) {
 
 }  // namespace
 
+[[noreturn]] void ZelInputStream::throwOverflow(ZelMessage message) const {
+  ThrowZel(message, static_cast<unsigned>(reader_.size));
+}
+
+const uint8_t* ZelInputStream::take(size_t n) {
+  const uint8_t* bytes = nullptr;
+  if (!apkscan::ByteReader_ReadBytes(&reader_, n, &bytes)) throwOverflow(ZelMessage::kSkipOverflow);
+  return bytes;
+}
+
 void ZelInputStream::skip(size_t n) {
-  if (n > len_ - cur_) ThrowZel(ZelMessage::kSkipOverflow, static_cast<unsigned>(len_));
-  cur_ += n;
+  if (!apkscan::ByteReader_Skip(&reader_, n)) throwOverflow(ZelMessage::kSkipOverflow);
 }
 
 void ZelInputStream::readBuf(void* destination, size_t n) {
-  if (n > len_ - cur_) ThrowZel(ZelMessage::kSkipOverflow, static_cast<unsigned>(len_));
-  if (n != 0) std::memcpy(destination, buf_ + cur_, n);
-  cur_ += n;
+  const uint8_t* bytes = take(n);
+  if (n != 0) std::memcpy(destination, bytes, n);
 }
 
 void ZelInputStream::peekBuf(void* destination, size_t n, size_t offset) const {
-  const size_t left = len_ - cur_;
-  if (offset > left || n > left - offset) ThrowZel(ZelMessage::kPeekOverflow, static_cast<unsigned>(len_));
-  if (n != 0) std::memcpy(destination, buf_ + cur_ + offset, n);
+  // A copy of the cursor looks ahead; the stream does not move.
+  apkscan::ByteReader ahead = reader_;
+  const uint8_t* bytes = nullptr;
+  if (!apkscan::ByteReader_Skip(&ahead, offset) || !apkscan::ByteReader_ReadBytes(&ahead, n, &bytes)) {
+    throwOverflow(ZelMessage::kPeekOverflow);
+  }
+  if (n != 0) std::memcpy(destination, bytes, n);
 }
 
 size_t ZelInputStream::peekHead(ZelHead& head) const {
   // The bounds and the message of peekBuf over one byte, then over two.
-  const size_t left = len_ - cur_;
-  if (left < 1) ThrowZel(ZelMessage::kPeekOverflow, static_cast<unsigned>(len_));
-  const auto first = static_cast<uint8_t>(buf_[cur_]);
+  const size_t at = reader_.offset;
+  uint8_t first = 0;
+  if (!apkscan::ByteReader_U8At(&reader_, at, &first)) throwOverflow(ZelMessage::kPeekOverflow);
   head.type = first & 0x0F;
-  head.tag = first >> 4;
+  head.tag = static_cast<uint8_t>(first >> 4);
   if (head.tag != kZelTagEscape >> 4) return 1;
-  // An escaped head carries its tag in the next byte, whatever its value.
-  if (left < 2) ThrowZel(ZelMessage::kPeekOverflow, static_cast<unsigned>(len_));
-  head.tag = static_cast<uint8_t>(buf_[cur_ + 1]);
+  // An escaped head carries its tag in the next byte, whatever its value; the
+  // first byte lies before the end, so at + 1 cannot wrap.
+  if (!apkscan::ByteReader_U8At(&reader_, at + 1, &head.tag)) throwOverflow(ZelMessage::kPeekOverflow);
   return 2;
 }
 
-void ZelInputStream::readHead(ZelHead& head) {
-  const size_t n = peekHead(head);
-  cur_ += n;
-}
+void ZelInputStream::readHead(ZelHead& head) { skip(peekHead(head)); }
 
 void ZelInputStream::skipField(uint8_t type) { skipFieldAt(type, 0); }
 
@@ -77,15 +86,11 @@ void ZelInputStream::skipFieldAt(uint8_t type, int depth) {
       skip(8);
       return;
     case kZelShortString: {
-      uint8_t n;
-      readBuf(&n, 1);
-      skip(n);
+      skip(*take(1));
       return;
     }
     case kZelLongString: {
-      uint8_t b[4];
-      readBuf(b, 4);
-      skip(static_cast<size_t>(BigEndian(b, 4)));
+      skip(static_cast<size_t>(BigEndian(take(4), 4)));
       return;
     }
     case kZelMap:
@@ -132,11 +137,11 @@ bool ZelInputStream::skipToTag(uint8_t tag) {
 
 bool ZelInputStream::findTag(uint8_t tag, ZelHead& head, size_t& headSize) {
   try {
-    while (cur_ < len_) {
+    while (remaining() != 0) {
       headSize = peekHead(head);
       if (tag <= head.tag) return head.type != kZelStructEnd && head.tag == tag;
       if (head.type == kZelStructEnd) return false;
-      cur_ += headSize;
+      skip(headSize);
       skipField(head.type);
     }
   } catch (const ZelDecodeException&) {
@@ -160,7 +165,7 @@ bool ZelInputStream::startField(ZelHead& head, uint8_t tag, bool required, ZelMe
     return false;
   }
   // The head found is the one at the position: consumed without decoding it again.
-  cur_ += headSize;
+  skip(headSize);
   return true;
 }
 
@@ -185,23 +190,18 @@ bool ZelInputStream::readInteger(int64_t& value, uint8_t tag, bool required, uin
   }
   // The integer types are numbered by width: Char, Short, Int32, Int64.
   if (head.type > widest) ThrowZel(mismatch, int{tag}, int{head.type});
-  uint8_t b[8];
   switch (head.type) {
     case kZelChar:
-      readBuf(b, 1);
-      value = static_cast<int8_t>(b[0]);
+      value = static_cast<int8_t>(*take(1));
       break;
     case kZelShort:
-      readBuf(b, 2);
-      value = static_cast<int16_t>(BigEndian(b, 2));
+      value = static_cast<int16_t>(BigEndian(take(2), 2));
       break;
     case kZelInt32:
-      readBuf(b, 4);
-      value = static_cast<int32_t>(BigEndian(b, 4));
+      value = static_cast<int32_t>(BigEndian(take(4), 4));
       break;
     default:
-      readBuf(b, 8);
-      value = static_cast<int64_t>(BigEndian(b, 8));
+      value = static_cast<int64_t>(BigEndian(take(8), 8));
       break;
   }
   return true;
@@ -237,9 +237,7 @@ void ZelInputStream::read(float& value, uint8_t tag, bool required) {
   if (!startField(head, tag, required, ZelMessage::kRequireNotExist)) return;
   switch (head.type) {
     case kZelFloat: {
-      uint8_t b[4];
-      readBuf(b, 4);
-      const uint32_t bits = static_cast<uint32_t>(BigEndian(b, 4));
+      const uint32_t bits = static_cast<uint32_t>(BigEndian(take(4), 4));
       std::memcpy(&value, &bits, sizeof value);
       return;
     }
@@ -256,24 +254,19 @@ void ZelInputStream::read(std::string& value, uint8_t tag, bool required) {
   if (!startField(head, tag, required, ZelMessage::kRequireNotExist)) return;
   switch (head.type) {
     case kZelShortString: {
-      uint8_t n;
-      readBuf(&n, 1);
-      char bytes[256];
-      readBuf(bytes, n);
-      value.assign(bytes, n);
+      const size_t n = *take(1);
+      const uint8_t* bytes = take(n);
+      value.assign(reinterpret_cast<const char*>(bytes), n);
       return;
     }
     case kZelLongString: {
-      uint8_t b[4];
-      readBuf(b, 4);
-      const uint32_t n = static_cast<uint32_t>(BigEndian(b, 4));
+      const uint32_t n = static_cast<uint32_t>(BigEndian(take(4), 4));
       if (n > kZelMaxStringLength) ThrowZel(ZelMessage::kReadStringTooLong, int{tag}, static_cast<int>(n));
-      // Checked before allocating: a declared length beyond the input fails
-      // with the message the read itself would raise.
-      if (n > remaining()) ThrowZel(ZelMessage::kSkipOverflow, static_cast<unsigned>(len_));
-      std::string bytes(buf_ + cur_, n);
-      cur_ += n;
-      value.swap(bytes);
+      // Taken before allocating: a declared length beyond the input fails
+      // with the read's own message and leaves the string as it was.
+      const uint8_t* bytes = take(n);
+      std::string text(reinterpret_cast<const char*>(bytes), n);
+      value.swap(text);
       return;
     }
     default:
@@ -295,7 +288,7 @@ void ZelInputStream::read(std::vector<char>& value, uint8_t tag, bool required) 
       read(count, 0, true);
       if (count < 0) ThrowZel(ZelMessage::kByteListInvalidSize, int{tag}, int{kZelByteList}, 0, int{count});
       // The bytes must be there before the vector is sized for them.
-      if (static_cast<size_t>(count) > remaining()) ThrowZel(ZelMessage::kSkipOverflow, static_cast<unsigned>(len_));
+      if (static_cast<size_t>(count) > remaining()) throwOverflow(ZelMessage::kSkipOverflow);
       value.resize(static_cast<size_t>(count));
       readBuf(value.data(), value.size());
       return;

@@ -1,7 +1,8 @@
 // Non-owning reader of the tagged codec over a byte range.
 //
-// Every read is bounded by the range: a test that fails throws before the
-// position moves. Typed readers take (destination, tag, required): an absent
+// The position and the bounds are a ByteReader over the range, and every read
+// is one of its all-or-nothing reads: a read that does not fit throws before
+// the position moves. Typed readers take (destination, tag, required): an absent
 // required field throws ZelDecodeRequireNotExist, an absent optional one leaves
 // the destination unchanged.
 #pragma once
@@ -14,6 +15,7 @@
 
 #include "codec/zel_exception.h"
 #include "codec/zel_wire.h"
+#include "primitives/byte_reader.h"
 
 namespace oru {
 
@@ -26,20 +28,18 @@ constexpr int kZelMaxSkipDepth = 64;
 class ZelInputStream {
  public:
   ZelInputStream() = default;
-  ZelInputStream(const char* buf, size_t len) : buf_(buf), len_(len) {}
+  ZelInputStream(const char* buf, size_t len) { reset(buf, len); }
 
   // Points the stream at a new byte range, position 0. The bytes are not
   // copied; the caller keeps them alive while the stream reads them.
   void reset(const char* buf, size_t len) {
-    buf_ = buf;
-    len_ = len;
-    cur_ = 0;
+    apkscan::ByteReader_Init(&reader_, reinterpret_cast<const uint8_t*>(buf), len);
   }
 
-  const char* buf() const { return buf_; }
-  size_t len() const { return len_; }
-  size_t cur() const { return cur_; }
-  size_t remaining() const { return len_ - cur_; }
+  const char* buf() const { return reinterpret_cast<const char*>(reader_.data); }
+  size_t len() const { return reader_.size; }
+  size_t cur() const { return reader_.offset; }
+  size_t remaining() const { return apkscan::ByteReader_Remaining(&reader_); }
 
   // Primitives.
   void skip(size_t n);
@@ -165,9 +165,13 @@ class ZelInputStream {
   void skipFieldAt(uint8_t type, int depth);
   void skipFields(int64_t count, int depth);
 
-  const char* buf_ = nullptr;
-  size_t len_ = 0;
-  size_t cur_ = 0;
+  // Consumes `n` bytes and returns the first of them; throws the skip
+  // overflow message (nothing consumed) when fewer remain.
+  const uint8_t* take(size_t n);
+  // The overflow message of a read that does not fit, naming the range's length.
+  [[noreturn]] void throwOverflow(ZelMessage message) const;
+
+  apkscan::ByteReader reader_{nullptr, 0, 0};
 };
 
 }  // namespace oru

@@ -14,6 +14,7 @@
 #include "package/apk_archive.h"
 #include "package/manifest/binary_xml.h"
 #include "scanner/apk_info.h"
+#include "scanner/name_merge.h"
 
 namespace apkscan {
 

@@ -17,6 +17,7 @@
 #include "codec/zel_output_stream.h"
 #include "package/apk_archive.h"
 #include "scanner/feature_match.h"
+#include "scanner/name_merge.h"
 #include "scanner/scan_driver.h"
 #include "tests/package/zip/zip_test_writer.h"
 #include "tests/scanner/db_test_support.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/name_merge.h"
 #include "tests/scanner/db_test_support.h"
 #include "tests/scanner/scan_test_support.h"
 
