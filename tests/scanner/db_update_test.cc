@@ -322,13 +322,13 @@ TEST(UpdateRoundTripTest, SavedInTheFormatItWasReadIn) {
     const std::string path = dir.file("db");
     apkscan_test::WriteDatabaseFile(path, {MakeRecord(3), MakeRecord(1)}, format, 10);
     MalwareDbFile db(path);
-    ASSERT_EQ(0, db.load());
+    ASSERT_EQ(apkscan::kDbOk, db.load());
     oru::VirusServerInfo server;
     server.dataVersion = 11;
     db.applyUpdate(server, {MakeEntry(2, 1, {{kConstantString, "a\\|b"}})});
-    ASSERT_EQ(0, db.saveInPlace());
+    ASSERT_EQ(apkscan::kDbOk, db.saveInPlace());
     MalwareDbFile again(path);
-    ASSERT_EQ(0, again.load());
+    ASSERT_EQ(apkscan::kDbOk, again.load());
     EXPECT_EQ(format, again.formatVersion());
     EXPECT_EQ(11, again.dataVersion());
     EXPECT_EQ((Ints{1, 2, 3}), Ids(again));
