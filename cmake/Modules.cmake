@@ -86,6 +86,6 @@ set_property(TARGET apkscan APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/jni
 
 # The ZIP, DEX and binary XML readers take their lengths and offsets from
 # hostile files: every narrowing or change of sign there is written out.
-foreach(_reader apkscan_zip apkscan_dex apkscan_manifest)
+foreach(_reader apkscan_zip apkscan_dex apkscan_manifest apkscan_scanner)
   apkscan_conversion_warnings(${_reader})
 endforeach()
