@@ -6,8 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "primitives/base64.h"
+#include "primitives/byte_reader.h"
 #include "primitives/sha1.h"
 
 namespace apkscan {
@@ -265,13 +267,20 @@ int ApkArchive::getManifestDexDigest(std::string* out) {
   if (extracted) {
     text[length] = 0;
     const char* begin = reinterpret_cast<const char*>(text);
-    const char* end = begin + length;
-    // The first occurrence anywhere counts, even at the end of a longer name.
-    const char* p = std::strstr(begin, kDexLineEnd);
-    if (p != nullptr && end - p > static_cast<ptrdiff_t>(kDigestOffset) &&
-        std::memcmp(p + kDexLineEndLength, kSha1Attribute, kSha1AttributeLength) == 0 &&
-        end - p >= static_cast<ptrdiff_t>(kDigestOffset + kDigestLength)) {
-      out->assign(p + kDigestOffset, kDigestLength);
+    // The line is searched for in the text before its first zero byte; the
+    // first occurrence there counts, even at the end of a longer name. The
+    // attribute and the digest are then read from the whole entry.
+    const std::string_view searched(begin, std::strlen(begin));
+    const size_t at = searched.find(kDexLineEnd);
+    ByteReader entry;
+    ByteReader_Init(&entry, text, static_cast<size_t>(length));
+    ByteReader attribute;
+    ByteReader digest;
+    if (at != std::string_view::npos &&
+        ByteReader_SubAt(&entry, at + kDexLineEndLength, kSha1AttributeLength, &attribute) &&
+        std::memcmp(attribute.data, kSha1Attribute, kSha1AttributeLength) == 0 &&
+        ByteReader_SubAt(&entry, at + kDigestOffset, kDigestLength, &digest)) {
+      out->assign(reinterpret_cast<const char*>(digest.data), kDigestLength);
       status = kApkOk;
     }
   }

@@ -31,6 +31,19 @@ class DexDigestList {
   int count_ = 0;
 };
 
+// The statuses of the extraction, one list:
+//   kApkInfoOk  the extraction ran; what it found shows in the result
+#define APKSCAN_APK_INFO_STATUS_LIST(V) V(kApkInfoOk, 0, "ok")
+
+enum ApkInfoStatus : int32_t {
+#define APKSCAN_APK_INFO_STATUS_ENUM(name, value, text) name = value,
+  APKSCAN_APK_INFO_STATUS_LIST(APKSCAN_APK_INFO_STATUS_ENUM)
+#undef APKSCAN_APK_INFO_STATUS_ENUM
+};
+
+// The text of a ApkInfoStatus value, or null for any other value.
+const char* ApkInfoStatusName(int32_t status);
+
 // Fills result->apkKey.certMd5 (only when key.certMd5 is empty) and
 // result->dexDigests for the APK at key.apkPath; every other field of the
 // result stays as passed. A path that does not open leaves the result

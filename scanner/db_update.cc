@@ -9,6 +9,18 @@
 
 namespace apkscan {
 
+const char* UpdateOperationName(int32_t operation) {
+  switch (operation) {
+#define APKSCAN_UPDATE_OPERATION_CASE(name, value, text) \
+  case name:                                             \
+    return text;
+    APKSCAN_UPDATE_OPERATION_LIST(APKSCAN_UPDATE_OPERATION_CASE)
+#undef APKSCAN_UPDATE_OPERATION_CASE
+    default:
+      return nullptr;
+  }
+}
+
 namespace {
 
 constexpr char kPieceSeparator = '|';
@@ -190,12 +202,10 @@ bool MalwareDbFile::encodeFeature(int32_t kindCode, const std::string& text, std
 }
 
 void MalwareDbFile::mergeVirusInfos(const std::vector<oru::VirusInfo>& entries) {
-  constexpr int32_t kAddOrReplace = 1;
-  constexpr int32_t kDelete = 2;
   // A list kept as text becomes objects before it is changed.
   (void)records();
   for (const oru::VirusInfo& entry : entries) {
-    if (entry.operation == kAddOrReplace) {
+    if (entry.operation == kUpdateAddOrReplace) {
       oru::MalwareRecord record = RecordFromEntry(entry);
       bool refused = false;
       for (const oru::VirusFeature& feature : entry.features) {
@@ -214,7 +224,7 @@ void MalwareDbFile::mergeVirusInfos(const std::vector<oru::VirusInfo>& entries) 
       } else {
         records_.push_back(std::move(record));
       }
-    } else if (entry.operation == kDelete) {
+    } else if (entry.operation == kUpdateDelete) {
       auto existing = FindFirstId(records_, entry.id);
       if (existing != records_.end()) records_.erase(existing);
     }

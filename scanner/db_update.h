@@ -16,6 +16,22 @@
 
 namespace apkscan {
 
+// The operation of an update entry; an entry with any other value is skipped.
+//   kUpdateAddOrReplace  adds the record, or replaces the first with its id
+//   kUpdateDelete        erases the first record with the id
+#define APKSCAN_UPDATE_OPERATION_LIST(V)          \
+  V(kUpdateAddOrReplace, 1, "add or replace")     \
+  V(kUpdateDelete, 2, "delete")
+
+enum UpdateOperation : int32_t {
+#define APKSCAN_UPDATE_OPERATION_ENUM(name, value, text) name = value,
+  APKSCAN_UPDATE_OPERATION_LIST(APKSCAN_UPDATE_OPERATION_ENUM)
+#undef APKSCAN_UPDATE_OPERATION_ENUM
+};
+
+// The text of an UpdateOperation value, or null for any other value.
+const char* UpdateOperationName(int32_t operation);
+
 // The ordering of the final sort of an update: a's id below b's, signed.
 bool recordIdLess(const oru::MalwareRecord& a, const oru::MalwareRecord& b);
 

@@ -13,6 +13,18 @@
 
 namespace apkscan {
 
+const char* FeatureCheckStatusName(int32_t status) {
+  switch (status) {
+#define APKSCAN_FEATURE_CHECK_STATUS_CASE(name, value, text) \
+  case name:                                                 \
+    return text;
+    APKSCAN_FEATURE_CHECK_STATUS_LIST(APKSCAN_FEATURE_CHECK_STATUS_CASE)
+#undef APKSCAN_FEATURE_CHECK_STATUS_CASE
+    default:
+      return nullptr;
+  }
+}
+
 namespace {
 
 constexpr std::string_view kSupportLibraryMark = "Landroid/support";
@@ -148,7 +160,7 @@ int32_t HashInto(const DexFile* dex, const ClassDataMethod* method, MethodOpcode
   const uint8_t* code = dex->baseAddr + method->codeOff;
   out->registersSize = DexReadU16(code);
   const int32_t n = static_cast<int32_t>(DexReadU32(code + kCodeItemInsnsSizeOffset));
-  if (n <= 0) return 0;
+  if (n <= 0) return kFeatureCheckOk;
 
   static const InvokeTable kInvoke;
   const uint8_t* widths = kOpcodeTables.widths;
@@ -197,7 +209,7 @@ int32_t HashInto(const DexFile* dex, const ClassDataMethod* method, MethodOpcode
     Md5Digest(opcodes, static_cast<int32_t>(count), out->md5);
     out->count = count;
   }
-  return 0;
+  return kFeatureCheckOk;
 }
 
 // Hashes one method and keeps a record of it when its digest is new. The
@@ -205,7 +217,7 @@ int32_t HashInto(const DexFile* dex, const ClassDataMethod* method, MethodOpcode
 // a new digest costs an allocation; the opcode buffer is the walk's own.
 void AddMethod(const DexFile* dex, const ClassDataMethod* method, AvlTree* set, uint8_t* opcodes) {
   MethodOpcodeHash hashed;
-  if (HashInto(dex, method, &hashed, opcodes) != 0 || hashed.count == 0 || AvlFind(set, &hashed) != nullptr) {
+  if (HashInto(dex, method, &hashed, opcodes) != kFeatureCheckOk || hashed.count == 0 || AvlFind(set, &hashed) != nullptr) {
     return;
   }
   auto* record = static_cast<MethodOpcodeHash*>(std::malloc(sizeof(MethodOpcodeHash)));
@@ -296,31 +308,31 @@ int32_t CollectOpcodeHashes(ApkArchive* archive, int32_t max, DigestList* out) {
   int32_t status = archive->openClassesDex(&dex);
   if (status != kApkOk) return status;
   CollectOpcodeHashesOfDex(dex, max, out);
-  return 0;
+  return kFeatureCheckOk;
 }
 
 int32_t RunFeatureCheck(const oru::ReqFeatureCheck& request, oru::RspFeatureCheck* response) {
   response->rspValue0 = kFeatureResultValue;
   if (!HasApkSuffix(request.apkPath)) {
     response->resultCode = kFeatureBadPath;
-    return 0;
+    return kFeatureCheckOk;
   }
   auto archive = std::make_unique<ApkArchive>();
   int32_t status = archive->open(request.apkPath);
   if (status != kApkOk) {
     response->resultCode = status;
-    return 0;
+    return kFeatureCheckOk;
   }
-  int32_t dexCode = 0;
-  int32_t manifestCode = 0;
+  int32_t dexCode = kFeatureCheckOk;
+  int32_t manifestCode = kFeatureCheckOk;
   for (const auto& [kind, value] : request.requestedKinds) {
     if (value <= 0) continue;
     if (kind == kFeatureMethodOpcodeDigests) {
       DigestList& digests = response->results[kFeatureMethodOpcodeDigests];
       dexCode = CollectOpcodeHashes(archive.get(), value, &digests);
-      if (dexCode != 0 || digests.empty()) {
+      if (dexCode != kFeatureCheckOk || digests.empty()) {
         response->results.erase(kFeatureMethodOpcodeDigests);
-        if (dexCode == 0) dexCode = kFeatureNothingFound;
+        if (dexCode == kFeatureCheckOk) dexCode = kFeatureNothingFound;
       }
     } else if (kind == kFeatureManifestDigests) {
       DigestList listed;
@@ -328,7 +340,7 @@ int32_t RunFeatureCheck(const oru::ReqFeatureCheck& request, oru::RspFeatureChec
       DigestBytes simHash;
       manifestCode = CollectManifestDigests(archive.get(), value, request.simHashMinDigests,
                                             request.maxManifestDigests, &listed, &count, &simHash);
-      if (manifestCode != 0) continue;
+      if (manifestCode != kApkOk) continue;
       if (count >= 1) {
         response->results[kFeatureManifestSimHash] = DigestList{std::move(simHash)};
         response->manifestDigestCount = count;
@@ -341,7 +353,7 @@ int32_t RunFeatureCheck(const oru::ReqFeatureCheck& request, oru::RspFeatureChec
     }
   }
   response->resultCode = manifestCode * 100 + dexCode;
-  return 0;
+  return kFeatureCheckOk;
 }
 
 }  // namespace apkscan

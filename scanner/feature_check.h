@@ -43,12 +43,29 @@ enum FeatureCheckKind : int32_t {
 };
 
 // Codes of the response's resultCode (manifest code x 100 + DEX code) and of
-// HashMethodOpcodes.
-constexpr int32_t kFeatureBadPath = -11;        // apkPath does not end in ".apk"
-constexpr int32_t kFeatureNothingFound = -12;   // no method qualified / no manifest digest
-constexpr int32_t kFeatureResultValue = 2;      // rspValue0 of every response
-constexpr int32_t kMethodNotHashable = -8;
-constexpr int32_t kMethodNoMemory = -4;
+// HashMethodOpcodes, one list:
+//   kFeatureCheckOk       success
+//   kMethodNoMemory       no opcode buffer
+//   kMethodNotHashable    the method cannot be hashed
+//   kFeatureBadPath       apkPath does not end in ".apk"
+//   kFeatureNothingFound  no method qualified / no manifest digest
+#define APKSCAN_FEATURE_CHECK_STATUS_LIST(V)       \
+  V(kFeatureCheckOk, 0, "ok")                      \
+  V(kMethodNoMemory, -4, "no memory")              \
+  V(kMethodNotHashable, -8, "method not hashable") \
+  V(kFeatureBadPath, -11, "bad path")              \
+  V(kFeatureNothingFound, -12, "nothing found")
+
+enum FeatureCheckStatus : int32_t {
+#define APKSCAN_FEATURE_CHECK_STATUS_ENUM(name, value, text) name = value,
+  APKSCAN_FEATURE_CHECK_STATUS_LIST(APKSCAN_FEATURE_CHECK_STATUS_ENUM)
+#undef APKSCAN_FEATURE_CHECK_STATUS_ENUM
+};
+
+// The text of a FeatureCheckStatus value, or null for any other value.
+const char* FeatureCheckStatusName(int32_t status);
+
+constexpr int32_t kFeatureResultValue = 2;  // rspValue0 of every response
 
 // Instructions below this count give no digest; at most kMaxHashedOpcodes
 // opcode bytes are hashed.

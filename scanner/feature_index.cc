@@ -128,7 +128,7 @@ void FeatureIndex::Postings<Key>::append(const Key& key, std::vector<uint32_t>* 
   const auto at = std::lower_bound(keys.begin(), keys.end(), key);
   if (at == keys.end() || *at != key) return;
   const size_t k = static_cast<size_t>(at - keys.begin());
-  out->insert(out->end(), records.begin() + starts[k], records.begin() + starts[k + 1]);
+  out->insert(out->end(), records.data() + starts[k], records.data() + starts[k + 1]);
 }
 
 std::string FeatureIndex::CertKey(std::string_view text) {
@@ -306,16 +306,16 @@ void FeatureIndex::candidates(const oru::ApkKey& key, const ScanContext& context
           if (slot.name == nullptr) continue;
           const size_t k = findZipName(std::string_view(reinterpret_cast<const char*>(slot.name), slot.nameLen));
           if (k == kNoKey) continue;
-          out->insert(out->end(), zipNames_.records.begin() + zipNames_.starts[k],
-                      zipNames_.records.begin() + zipNames_.starts[k + 1]);
+          out->insert(out->end(), zipNames_.records.data() + zipNames_.starts[k],
+                      zipNames_.records.data() + zipNames_.starts[k + 1]);
         }
       } else {
         // Every key views a whole std::string without a zero byte, so its
         // bytes end in the string's own terminator.
         for (size_t k = 0; k < zipNames_.keys.size(); ++k) {
           if (zip.findEntry(zipNames_.keys[k].data()) == kNoZipEntry) continue;
-          out->insert(out->end(), zipNames_.records.begin() + zipNames_.starts[k],
-                      zipNames_.records.begin() + zipNames_.starts[k + 1]);
+          out->insert(out->end(), zipNames_.records.data() + zipNames_.starts[k],
+                      zipNames_.records.data() + zipNames_.starts[k + 1]);
         }
       }
     } else {

@@ -6,6 +6,7 @@
 
 #include "package/apk_archive.h"
 #include "primitives/base64.h"
+#include "primitives/byte_reader.h"
 
 namespace apkscan {
 
@@ -42,20 +43,20 @@ std::string_view ExaminedText(const std::string& text) {
 // last terminator form no line.
 template <typename Visit>
 void ForEachCompactedLine(std::string_view text, Visit visit) {
+  ByteReader r;
+  ByteReader_Init(&r, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   std::string line;
-  size_t pos = 0;
-  const size_t n = text.size();
-  while (pos < n) {
-    unsigned char c = static_cast<unsigned char>(text[pos]);
+  uint8_t c;
+  while (ByteReader_ReadU8(&r, &c)) {
     if (c == '\n' || c == '\r') {
       if (!visit(std::string_view(line))) return;
       line.clear();
-      ++pos;
-      while (pos < n && IsWhitespace(static_cast<unsigned char>(text[pos]))) ++pos;
+      // A look-ahead copy: the whitespace is consumed only once it is seen.
+      ByteReader next = r;
+      while (ByteReader_ReadU8(&next, &c) && IsWhitespace(c)) r = next;
       continue;
     }
     if (!IsWhitespace(c)) line.push_back(static_cast<char>(c));
-    ++pos;
   }
 }
 
@@ -119,7 +120,7 @@ int32_t CollectManifestDigests(ApkArchive* archive, int32_t maxListed, int32_t m
   int32_t status = archive->readEntryString(&text, kManifestDigestEntry);
   if (status != kApkOk) return status;
   CollectManifestDigestsFromText(text, maxListed, minForHash, maxTotal, listed, count, simHash);
-  return 0;
+  return kApkOk;
 }
 
 void SimHash128(DigestList* digests, DigestBytes* out) {

@@ -249,7 +249,7 @@ int32_t ScanEngine::scanApk(oru::ApkKey key, oru::VelScanResult* result) const {
   DecideVerdict(*this, key, *context, result);
   archive.reset();
   context.reset();
-  return 0;
+  return kScanOk;
 }
 
 int32_t ScanExtractedFeatures(const ScanEngine& engine, const oru::ApkKey& key,
@@ -259,7 +259,7 @@ int32_t ScanExtractedFeatures(const ScanEngine& engine, const oru::ApkKey& key,
   ScanContext context;
   CollectSupplied(engine, names, zipEntries, strings, context);
   DecideVerdict(engine, key, context, result);
-  return 0;
+  return kScanOk;
 }
 
 }  // namespace apkscan

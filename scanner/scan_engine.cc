@@ -8,6 +8,18 @@
 
 namespace apkscan {
 
+const char* ScanStatusName(int32_t status) {
+  switch (status) {
+#define APKSCAN_SCAN_STATUS_CASE(name, value, text) \
+  case name:                                       \
+    return text;
+    APKSCAN_SCAN_STATUS_LIST(APKSCAN_SCAN_STATUS_CASE)
+#undef APKSCAN_SCAN_STATUS_CASE
+    default:
+      return nullptr;
+  }
+}
+
 namespace {
 
 // Decodes the blob's struct of type Feature; the caller catches what the

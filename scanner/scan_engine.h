@@ -61,6 +61,21 @@ struct RecordFacts {
   int32_t priority = 0;
 };
 
+// The statuses of a scan (ScanEngine::scanApk, ScanExtractedFeatures), one list:
+//   kScanOk  the scan ran; every outcome shows in the result
+// ScanEngine::init and BuildFeatureTable give the statuses of the database
+// file (DbStatus).
+#define APKSCAN_SCAN_STATUS_LIST(V) V(kScanOk, 0, "ok")
+
+enum ScanStatus : int32_t {
+#define APKSCAN_SCAN_STATUS_ENUM(name, value, text) name = value,
+  APKSCAN_SCAN_STATUS_LIST(APKSCAN_SCAN_STATUS_ENUM)
+#undef APKSCAN_SCAN_STATUS_ENUM
+};
+
+// The text of a ScanStatus value, or null for any other value.
+const char* ScanStatusName(int32_t status);
+
 // Suffix order: bytes compared as unsigned from the last one backwards; a
 // proper suffix orders before the longer string, equal strings are not less.
 // It is the ascending order of the reversed strings.

@@ -79,7 +79,7 @@ TEST(ApkInfoTest, FixtureApks) {
     key.certMd5 = c.requestCert;
     key.apkPath = apkscan_test::FixturePath(c.fixture);
     oru::VelScanResult result;
-    EXPECT_EQ(apkscan::ExtractApkInfo(key, &result), 0);
+    EXPECT_EQ(apkscan::ExtractApkInfo(key, &result), apkscan::kApkInfoOk);
     ExpectOnlyExtractionFields(result, c.cert, c.digests);
   }
 }
@@ -93,7 +93,7 @@ TEST(ApkInfoTest, PathThatDoesNotOpenLeavesTheResultAsPassed) {
                       : path;
     oru::VelScanResult result;
     result.dexDigests = "as passed";
-    EXPECT_EQ(apkscan::ExtractApkInfo(key, &result), 0);
+    EXPECT_EQ(apkscan::ExtractApkInfo(key, &result), apkscan::kApkInfoOk);
     EXPECT_EQ(result.dexDigests, "as passed");
     EXPECT_EQ(result.apkKey.certMd5, "");
     EXPECT_EQ(result.recordType, 0);
@@ -142,7 +142,7 @@ TEST(ApkInfoTest, GeneratedDigestLists) {
     oru::ApkKey key;
     key.apkPath = file.path();
     oru::VelScanResult result;
-    EXPECT_EQ(apkscan::ExtractApkInfo(key, &result), 0);
+    EXPECT_EQ(apkscan::ExtractApkInfo(key, &result), apkscan::kApkInfoOk);
     EXPECT_EQ(result.dexDigests, c.digests);
     EXPECT_EQ(result.apkKey.certMd5, "");
   }
@@ -164,10 +164,17 @@ TEST(ApkInfoTest, HostileFixturesGiveAResult) {
     oru::ApkKey key;
     key.apkPath = apkscan_test::FixturePath(name);
     oru::VelScanResult result;
-    EXPECT_EQ(apkscan::ExtractApkInfo(key, &result), 0);
+    EXPECT_EQ(apkscan::ExtractApkInfo(key, &result), apkscan::kApkInfoOk);
     // Whatever could be read: no digests or one 28-character text.
     EXPECT_TRUE(result.dexDigests.empty() || result.dexDigests.size() == 28u) << result.dexDigests;
   }
+}
+
+// The one value is what the native method hands to the host.
+TEST(ApkInfoStatusTest, ValueAndName) {
+  EXPECT_EQ(apkscan::kApkInfoOk, 0);
+  EXPECT_STREQ(apkscan::ApkInfoStatusName(apkscan::kApkInfoOk), "ok");
+  for (int32_t unused : {-2, -1, 1}) EXPECT_EQ(apkscan::ApkInfoStatusName(unused), nullptr) << unused;
 }
 
 }  // namespace

@@ -219,8 +219,9 @@ TEST_F(MergeTest, EmptyUpdateSortsStablyAndSetsDataVersion) {
 }
 
 TEST_F(MergeTest, AddReplacesFirstOrAppends) {
-  db.mergeVirusInfos({MakeEntry(5, 1, {{kCertMd5, "ABC"}}), MakeEntry(1, 1, {{kPackageName, "com.new"}}),
-                      MakeEntry(-3, 1)});
+  db.mergeVirusInfos({MakeEntry(5, apkscan::kUpdateAddOrReplace, {{kCertMd5, "ABC"}}),
+                      MakeEntry(1, apkscan::kUpdateAddOrReplace, {{kPackageName, "com.new"}}),
+                      MakeEntry(-3, apkscan::kUpdateAddOrReplace)});
   EXPECT_EQ((Ints{-3, 1, 2, 5, 5, 7, 9}), Ids(db));
   EXPECT_EQ((Strings{"upd--3", "upd-1", "two", "upd-5", "five-b", "seven", "nine"}), Texts(db));
   const oru::MalwareRecord& replaced = db.records()[3];
@@ -234,21 +235,22 @@ TEST_F(MergeTest, AddReplacesFirstOrAppends) {
 }
 
 TEST_F(MergeTest, DeleteErasesOnlyTheFirst) {
-  db.mergeVirusInfos({MakeEntry(5, 2), MakeEntry(42, 2)});
+  db.mergeVirusInfos({MakeEntry(5, apkscan::kUpdateDelete), MakeEntry(42, apkscan::kUpdateDelete)});
   EXPECT_EQ((Strings{"two", "five-b", "seven", "nine"}), Texts(db));
 }
 
 TEST_F(MergeTest, OrderOfOperationsWithinOneUpdate) {
-  db.mergeVirusInfos({MakeEntry(100, 1, {{kApkSize, "1"}}), MakeEntry(100, 2), MakeEntry(2, 2),
-                      MakeEntry(2, 1, {{kApkSize, "2"}})});
+  db.mergeVirusInfos({MakeEntry(100, apkscan::kUpdateAddOrReplace, {{kApkSize, "1"}}),
+                      MakeEntry(100, apkscan::kUpdateDelete), MakeEntry(2, apkscan::kUpdateDelete),
+                      MakeEntry(2, apkscan::kUpdateAddOrReplace, {{kApkSize, "2"}})});
   EXPECT_EQ((Ints{2, 5, 5, 7, 9}), Ids(db));
   EXPECT_EQ("upd-2", db.records()[0].text5);
 }
 
 TEST_F(MergeTest, EntryWithARefusedFeatureIsDroppedWhole) {
-  db.mergeVirusInfos({MakeEntry(9, 1, {{kPackageName, "com.a|com.b"}, {17394, "x"}}),
-                      MakeEntry(8, 1, {{kMinClassSuffix, "0|Foo"}}),
-                      MakeEntry(7, 1, {{kPackageName - 0x4000, "com.a"}})});
+  db.mergeVirusInfos({MakeEntry(9, apkscan::kUpdateAddOrReplace, {{kPackageName, "com.a|com.b"}, {17394, "x"}}),
+                      MakeEntry(8, apkscan::kUpdateAddOrReplace, {{kMinClassSuffix, "0|Foo"}}),
+                      MakeEntry(7, apkscan::kUpdateAddOrReplace, {{kPackageName - 0x4000, "com.a"}})});
   EXPECT_EQ((Strings{"two", "five-a", "five-b", "seven", "nine"}), Texts(db));
   EXPECT_EQ(oru::EncodeFeatureBlob(oru::PackageName{{"old"}}), db.records()[4].features[0].blob);
 }
@@ -259,7 +261,8 @@ TEST_F(MergeTest, OtherOperationsDoNothing) {
 }
 
 TEST(MergeFieldsTest, EntryFieldsReachTheRecordUnderTheirNames) {
-  oru::VirusInfo e = MakeEntry(77, 1, {{kZipEntry, "classes.dex|*|*"}, {kClassPrefix, "Lcom/a/"}});
+  oru::VirusInfo e =
+      MakeEntry(77, apkscan::kUpdateAddOrReplace, {{kZipEntry, "classes.dex|*|*"}, {kClassPrefix, "Lcom/a/"}});
   e.value1 = 1;
   e.recordType = 2;
   e.value3 = 3;
@@ -322,18 +325,32 @@ TEST(UpdateRoundTripTest, SavedInTheFormatItWasReadIn) {
     const std::string path = dir.file("db");
     apkscan_test::WriteDatabaseFile(path, {MakeRecord(3), MakeRecord(1)}, format, 10);
     MalwareDbFile db(path);
-    ASSERT_EQ(0, db.load());
+    ASSERT_EQ(apkscan::kDbOk, db.load());
     oru::VirusServerInfo server;
     server.dataVersion = 11;
-    db.applyUpdate(server, {MakeEntry(2, 1, {{kConstantString, "a\\|b"}})});
-    ASSERT_EQ(0, db.saveInPlace());
+    db.applyUpdate(server, {MakeEntry(2, apkscan::kUpdateAddOrReplace, {{kConstantString, "a\\|b"}})});
+    ASSERT_EQ(apkscan::kDbOk, db.saveInPlace());
     MalwareDbFile again(path);
-    ASSERT_EQ(0, again.load());
+    ASSERT_EQ(apkscan::kDbOk, again.load());
     EXPECT_EQ(format, again.formatVersion());
     EXPECT_EQ(11, again.dataVersion());
     EXPECT_EQ((Ints{1, 2, 3}), Ids(again));
     EXPECT_EQ(db.records(), again.records());
   }
+}
+
+// The values are those an update text and the host carry.
+TEST(UpdateOperationTest, ValuesAndNames) {
+  const struct {
+    int32_t operation;
+    int32_t value;
+    const char* name;
+  } cases[] = {{apkscan::kUpdateAddOrReplace, 1, "add or replace"}, {apkscan::kUpdateDelete, 2, "delete"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.operation, c.value);
+    EXPECT_STREQ(apkscan::UpdateOperationName(c.operation), c.name);
+  }
+  for (int32_t skipped : {-1, 0, 3}) EXPECT_EQ(apkscan::UpdateOperationName(skipped), nullptr) << skipped;
 }
 
 }  // namespace

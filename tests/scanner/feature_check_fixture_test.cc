@@ -66,7 +66,7 @@ std::vector<std::string> FixturesWithAnswers() {
 
 oru::RspFeatureCheck Check(const oru::ReqFeatureCheck& req) {
   oru::RspFeatureCheck rsp;
-  EXPECT_EQ(0, apkscan::RunFeatureCheck(req, &rsp));
+  EXPECT_EQ(apkscan::kFeatureCheckOk, apkscan::RunFeatureCheck(req, &rsp));
   EXPECT_EQ(2, rsp.rspValue0);
   return rsp;
 }

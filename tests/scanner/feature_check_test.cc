@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "package/apk_archive.h"
 #include "package/dex/dex_file.h"
 #include "tests/common/test_util.h"
 #include "tests/package/zip/zip_test_writer.h"
@@ -177,14 +178,14 @@ TEST(FeatureCheckTest, HashMethodOpcodesRefusals) {
   };
   for (const auto& o : offsets) {
     apkscan::ClassDataMethod method{0, 1, o.codeOff};
-    EXPECT_EQ(-8, apkscan::HashMethodOpcodes(img.dex, &method, &out)) << o.what;
+    EXPECT_EQ(apkscan::kMethodNotHashable, apkscan::HashMethodOpcodes(img.dex, &method, &out)) << o.what;
     EXPECT_EQ(0u, out.count) << o.what;
   }
   apkscan::ClassDataMethod good{0, 1, img.layout.codeOff[0][0]};
-  EXPECT_EQ(-8, apkscan::HashMethodOpcodes(nullptr, &good, &out));
-  EXPECT_EQ(-8, apkscan::HashMethodOpcodes(img.dex, nullptr, &out));
-  EXPECT_EQ(-8, apkscan::HashMethodOpcodes(img.dex, &good, nullptr));
-  EXPECT_EQ(0, apkscan::HashMethodOpcodes(img.dex, &good, &out));
+  EXPECT_EQ(apkscan::kMethodNotHashable, apkscan::HashMethodOpcodes(nullptr, &good, &out));
+  EXPECT_EQ(apkscan::kMethodNotHashable, apkscan::HashMethodOpcodes(img.dex, nullptr, &out));
+  EXPECT_EQ(apkscan::kMethodNotHashable, apkscan::HashMethodOpcodes(img.dex, &good, nullptr));
+  EXPECT_EQ(apkscan::kFeatureCheckOk, apkscan::HashMethodOpcodes(img.dex, &good, &out));
   EXPECT_EQ(60u, out.count);
 }
 
@@ -218,7 +219,7 @@ TEST(FeatureCheckTest, LastInstructionCutByTheImageEnd) {
     ASSERT_NE(nullptr, img.parse());
     apkscan::ClassDataMethod method{0, 1, at};
     apkscan::MethodOpcodeHash out;
-    EXPECT_EQ(-8, apkscan::HashMethodOpcodes(img.dex, &method, &out));
+    EXPECT_EQ(apkscan::kMethodNotHashable, apkscan::HashMethodOpcodes(img.dex, &method, &out));
   }
 }
 
@@ -421,23 +422,23 @@ TEST(FeatureCheckTest, RequestRules) {
     bool digests;
   };
   const RequestCase cases[] = {
-      {"mixed-case .ApK passes the name test", dir.file("mixed.ApK"), twelve, 0, true},
-      {"upper-case .APK", dir.file("upper.APK"), twelve, 0, true},
-      {"the 4-byte path .apk", ".apk", twelve, -11, false},
-      {"a directory whose name ends in .apk: opened as .apk, not a ZIP", dir.file("folder.apk"), twelve, -2, false},
-      {"shorter than 5 bytes", "a.ap", twelve, -11, false},
-      {"empty path", "", twelve, -11, false},
-      {"not ending in .apk", dir.file("x.apkx"), twelve, -11, false},
-      {"no extension", dir.file("noext"), twelve, -11, false},
-      {"a missing .apk", dir.file("missing.apk"), twelve, -2, false},
-      {"empty kinds on a good APK", opcodes, {}, 0, false},
-      {"empty kinds on a missing APK: still opened first", dir.file("missing.apk"), {}, -2, false},
-      {"{12: 0} does nothing", opcodes, {{12, 0}}, 0, false},
-      {"{12: -1} does nothing", opcodes, {{12, -1}}, 0, false},
-      {"{7: 5} does nothing", opcodes, {{7, 5}}, 0, false},
-      {"{40: 5} is not a request kind", opcodes, {{40, 5}}, 0, false},
-      {"{20: 5} with maxManifestDigests 0: nothing collected", opcodes, {{20, 5}}, -1200, false},
-      {"{12, 20}: digests, manifest gives nothing", opcodes, {{12, 100}, {20, 5}}, -1200, true},
+      {"mixed-case .ApK passes the name test", dir.file("mixed.ApK"), twelve, apkscan::kFeatureCheckOk, true},
+      {"upper-case .APK", dir.file("upper.APK"), twelve, apkscan::kFeatureCheckOk, true},
+      {"the 4-byte path .apk", ".apk", twelve, apkscan::kFeatureBadPath, false},
+      {"a directory whose name ends in .apk: opened as .apk, not a ZIP", dir.file("folder.apk"), twelve, apkscan::kApkFailure, false},
+      {"shorter than 5 bytes", "a.ap", twelve, apkscan::kFeatureBadPath, false},
+      {"empty path", "", twelve, apkscan::kFeatureBadPath, false},
+      {"not ending in .apk", dir.file("x.apkx"), twelve, apkscan::kFeatureBadPath, false},
+      {"no extension", dir.file("noext"), twelve, apkscan::kFeatureBadPath, false},
+      {"a missing .apk", dir.file("missing.apk"), twelve, apkscan::kApkFailure, false},
+      {"empty kinds on a good APK", opcodes, {}, apkscan::kFeatureCheckOk, false},
+      {"empty kinds on a missing APK: still opened first", dir.file("missing.apk"), {}, apkscan::kApkFailure, false},
+      {"{12: 0} does nothing", opcodes, {{12, 0}}, apkscan::kFeatureCheckOk, false},
+      {"{12: -1} does nothing", opcodes, {{12, -1}}, apkscan::kFeatureCheckOk, false},
+      {"{7: 5} does nothing", opcodes, {{7, 5}}, apkscan::kFeatureCheckOk, false},
+      {"{40: 5} is not a request kind", opcodes, {{40, 5}}, apkscan::kFeatureCheckOk, false},
+      {"{20: 5} with maxManifestDigests 0: nothing collected", opcodes, {{20, 5}}, apkscan::kFeatureNothingFound * 100, false},
+      {"{12, 20}: digests, manifest gives nothing", opcodes, {{12, 100}, {20, 5}}, apkscan::kFeatureNothingFound * 100, true},
   };
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -445,8 +446,8 @@ TEST(FeatureCheckTest, RequestRules) {
     req.apkPath = c.path;
     req.requestedKinds = c.kinds;
     oru::RspFeatureCheck rsp;
-    EXPECT_EQ(0, apkscan::RunFeatureCheck(req, &rsp));
-    EXPECT_EQ(2, rsp.rspValue0);
+    EXPECT_EQ(apkscan::kFeatureCheckOk, apkscan::RunFeatureCheck(req, &rsp));
+    EXPECT_EQ(apkscan::kFeatureResultValue, rsp.rspValue0);
     EXPECT_EQ(c.resultCode, rsp.resultCode);
     EXPECT_EQ(0, rsp.manifestDigestCount);
     EXPECT_EQ(c.digests ? 1u : 0u, rsp.results.size());
@@ -479,7 +480,7 @@ TEST(FeatureCheckTest, ManifestKindAnswers) {
     req.simHashMinDigests = c.minimum;
     req.maxManifestDigests = c.total;
     oru::RspFeatureCheck rsp;
-    EXPECT_EQ(0, apkscan::RunFeatureCheck(req, &rsp));
+    EXPECT_EQ(apkscan::kFeatureCheckOk, apkscan::RunFeatureCheck(req, &rsp));
     std::vector<int32_t> got;
     for (const auto& e : rsp.results) got.push_back(e.first);
     EXPECT_EQ(c.entries, got) << c.listed << " " << c.minimum << " " << c.total;
@@ -488,6 +489,24 @@ TEST(FeatureCheckTest, ManifestKindAnswers) {
     ASSERT_FALSE(rsp.results.empty());
     EXPECT_EQ(c.blocks, rsp.results.begin()->second.size());
   }
+}
+
+// The values are what the native method hands to the host in resultCode.
+TEST(FeatureCheckStatusTest, ValuesAndNames) {
+  const struct {
+    int32_t status;
+    int32_t value;
+    const char* name;
+  } cases[] = {{apkscan::kFeatureCheckOk, 0, "ok"},
+               {apkscan::kMethodNoMemory, -4, "no memory"},
+               {apkscan::kMethodNotHashable, -8, "method not hashable"},
+               {apkscan::kFeatureBadPath, -11, "bad path"},
+               {apkscan::kFeatureNothingFound, -12, "nothing found"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.status, c.value);
+    EXPECT_STREQ(apkscan::FeatureCheckStatusName(c.status), c.name);
+  }
+  for (int32_t unused : {-1, -2, -1200, 2}) EXPECT_EQ(apkscan::FeatureCheckStatusName(unused), nullptr) << unused;
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(ScanDriverTest, VerdictGroupsAndPriorities) {
     SCOPED_TRACE(c.what);
     TestEngine t(c.records);
     oru::VelScanResult result = Dirty();
-    EXPECT_EQ(apkscan::ScanExtractedFeatures(*t.engine, KeyP(), {}, {}, {}, &result), 0);
+    EXPECT_EQ(apkscan::ScanExtractedFeatures(*t.engine, KeyP(), {}, {}, {}, &result), apkscan::kScanOk);
     EXPECT_EQ(result.recordType, c.recordType);
     EXPECT_EQ(result.recordId, c.recordId);
     EXPECT_EQ(SideIds(result), c.sideIds);
@@ -333,7 +333,7 @@ TEST(ScanDriverTest, ClassesDexEntriesAndDigests) {
     key.packageName = "given";
     key.apkPath = apk.file.path();
     oru::VelScanResult result;
-    EXPECT_EQ(t.engine->scanApk(key, &result), 0);
+    EXPECT_EQ(t.engine->scanApk(key, &result), apkscan::kScanOk);
     EXPECT_EQ(result.dexDigests, c.expectedDigests);
     std::vector<int32_t> ids;
     for (const auto& m : result.matchedRecords) ids.push_back(m.recordId);
@@ -350,7 +350,7 @@ TEST(ScanDriverTest, MissingPathTestsTheRequestAlone) {
   TestEngine t({byName, byZip, byPrefix});
   oru::VelScanResult result;
   const oru::ApkKey key = KeyP();
-  EXPECT_EQ(t.engine->scanApk(key, &result), 0);
+  EXPECT_EQ(t.engine->scanApk(key, &result), apkscan::kScanOk);
   ExpectKeyEq(result.apkKey, key);
   EXPECT_EQ(result.dexDigests, "");
   ASSERT_EQ(result.matchedRecords.size(), 1u);

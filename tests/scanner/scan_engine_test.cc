@@ -215,9 +215,16 @@ TEST(ScanEngineTest, LegacyDatabaseBuildsTheSameTables) {
   const std::string path = dir.file("db");
   apkscan_test::WriteDatabaseFile(path, SampleRecords(), 1);
   ScanEngine engine(path);
-  ASSERT_EQ(0, engine.init());
+  ASSERT_EQ(apkscan::kDbOk, engine.init());
   EXPECT_EQ(4u, engine.recordTables().size());
   EXPECT_EQ((Strings{"", "Sms;", "Boot;", "Pay;"}), engine.classSuffixes());
+}
+
+// The one value is what the native method hands to the host.
+TEST(ScanStatusTest, ValueAndName) {
+  EXPECT_EQ(apkscan::kScanOk, 0);
+  EXPECT_STREQ(apkscan::ScanStatusName(apkscan::kScanOk), "ok");
+  for (int32_t unused : {-2, -1, 1}) EXPECT_EQ(apkscan::ScanStatusName(unused), nullptr) << unused;
 }
 
 }  // namespace

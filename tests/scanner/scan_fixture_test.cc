@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/db_update.h"
 #include "scanner/scan_driver.h"
 #include "scanner/scan_engine.h"
 #include "tests/common/test_util.h"
@@ -84,7 +85,7 @@ std::vector<oru::MalwareRecord> Merge(const std::vector<ExpectedRecord>& wanted,
                                       const TempDir& dir) {
   std::vector<oru::VirusInfo> entries;
   for (const ExpectedRecord& w : wanted) {
-    oru::VirusInfo e = apkscan_test::MakeEntry(w.id, 1, {{w.code, w.text}});
+    oru::VirusInfo e = apkscan_test::MakeEntry(w.id, apkscan::kUpdateAddOrReplace, {{w.code, w.text}});
     e.recordType = recordType;
     e.priority = w.id;
     entries.push_back(e);
@@ -105,7 +106,7 @@ oru::VelScanResult Scan(const ScanEngine& engine, const std::string& path, const
   key.versionCode = versionCode;
   key.apkPath = path;
   oru::VelScanResult result;
-  EXPECT_EQ(engine.scanApk(key, &result), 0);
+  EXPECT_EQ(engine.scanApk(key, &result), apkscan::kScanOk);
   return result;
 }
 
