@@ -86,9 +86,9 @@ if(NOT APKSCAN_SANITIZE)
 endif()
 set_property(TARGET apkscan APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/jni/exports.map)
 
-# The ZIP, DEX and binary XML readers, the codec and the scanner take their
-# lengths and offsets from hostile files: every narrowing or change of sign
-# there is written out.
-foreach(_reader apkscan_codec apkscan_zip apkscan_dex apkscan_manifest apkscan_scanner)
+# The ZIP, DEX, binary XML and signature readers, the APK archive, the codec
+# and the scanner take their lengths and offsets from hostile files: every
+# narrowing or change of sign there is written out.
+foreach(_reader apkscan_codec apkscan_zip apkscan_dex apkscan_manifest apkscan_signature apkscan_package apkscan_scanner)
   apkscan_conversion_warnings(${_reader})
 endforeach()
