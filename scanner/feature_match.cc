@@ -131,22 +131,4 @@ bool RecordMatches(const RecordTable& table, const oru::ApkKey& key, ScanContext
   return true;
 }
 
-int32_t MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,
-                        const std::vector<std::string>& names,
-                        const std::vector<ZipEntryInfo>& zipEntries,
-                        const std::vector<std::string>& strings,
-                        std::vector<oru::MalwareRecord>* records) {
-  ScanContext context;
-  CollectSupplied(engine, names, zipEntries, strings, context);
-  const std::vector<RecordTable>& tables = engine.recordTables();
-  const size_t count = std::min(tables.size(), engine.recordCount());
-  std::vector<uint32_t> candidates;
-  engine.featureIndex().candidates(key, context, &candidates);
-  for (uint32_t i : candidates) {
-    if (i >= count) break;
-    if (RecordMatches(tables[i], key, context)) records->push_back(engine.database().recordAt(i));
-  }
-  return 0;
-}
-
 }  // namespace apkscan

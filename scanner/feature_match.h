@@ -1,5 +1,5 @@
 // The rule by which one feature of a record matches the facts of a scan, kind
-// by kind, and the matching of records built on it. MatchFeature decides one
+// by kind, and the match of one record built on it. MatchFeature decides one
 // FeatureEntry against the completed ApkKey and the ScanContext that the
 // collectors of scanner/name_merge.h filled. Nothing here changes the engine.
 #pragma once
@@ -25,13 +25,5 @@ bool MatchFeature(const FeatureEntry& entry, const oru::ApkKey& key, ScanContext
 // Whether a record table matches: at least one entry, and every entry matches
 // (tested in order, stopping at the first that does not).
 bool RecordMatches(const RecordTable& table, const oru::ApkKey& key, ScanContext& context);
-
-// Appends a copy of every record that matches the supplied facts to `records`
-// (not emptied first), in record order. Always 0.
-int32_t MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,
-                        const std::vector<std::string>& names,
-                        const std::vector<ZipEntryInfo>& zipEntries,
-                        const std::vector<std::string>& strings,
-                        std::vector<oru::MalwareRecord>* records);
 
 }  // namespace apkscan

@@ -39,6 +39,14 @@ void ReadManifestFacts(const char* text, size_t length, oru::ApkKey* key);
 void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, ScanContext& context,
                    oru::VelScanResult* result);
 
+// Appends a copy of every record that matches the supplied facts to `records`
+// (not emptied first), in record order. Always 0.
+int32_t MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,
+                        const std::vector<std::string>& names,
+                        const std::vector<ZipEntryInfo>& zipEntries,
+                        const std::vector<std::string>& strings,
+                        std::vector<oru::MalwareRecord>* records);
+
 // The verdict (as a scan decides it) from supplied class names, ZIP entry
 // descriptions and DEX strings. Always 0.
 int32_t ScanExtractedFeatures(const ScanEngine& engine, const oru::ApkKey& key,

@@ -1,6 +1,7 @@
 // Per-scan facts and the matching of single features: the prefix and suffix
 // merge passes, the constant-string search, and MatchFeature kind by kind.
 #include "scanner/feature_match.h"
+#include "scanner/scan_driver.h"
 
 #include <gtest/gtest.h>
 
