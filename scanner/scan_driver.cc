@@ -252,21 +252,20 @@ int32_t ScanEngine::scanApk(oru::ApkKey key, oru::VelScanResult* result) const {
   return kScanOk;
 }
 
-int32_t ScanExtractedFeatures(const ScanEngine& engine, const oru::ApkKey& key,
-                              const std::vector<std::string>& names,
-                              const std::vector<ZipEntryInfo>& zipEntries,
-                              const std::vector<std::string>& strings, oru::VelScanResult* result) {
+void ScanExtractedFeatures(const ScanEngine& engine, const oru::ApkKey& key,
+                           const std::vector<std::string>& names,
+                           const std::vector<ZipEntryInfo>& zipEntries,
+                           const std::vector<std::string>& strings, oru::VelScanResult* result) {
   ScanContext context;
   CollectSupplied(engine, names, zipEntries, strings, context);
   DecideVerdict(engine, key, context, result);
-  return kScanOk;
 }
 
-int32_t MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,
-                        const std::vector<std::string>& names,
-                        const std::vector<ZipEntryInfo>& zipEntries,
-                        const std::vector<std::string>& strings,
-                        std::vector<oru::MalwareRecord>* records) {
+void MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,
+                     const std::vector<std::string>& names,
+                     const std::vector<ZipEntryInfo>& zipEntries,
+                     const std::vector<std::string>& strings,
+                     std::vector<oru::MalwareRecord>* records) {
   ScanContext context;
   CollectSupplied(engine, names, zipEntries, strings, context);
   const std::vector<RecordTable>& tables = engine.recordTables();
@@ -277,7 +276,6 @@ int32_t MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,
     if (i >= count) break;
     if (RecordMatches(tables[i], key, context)) records->push_back(engine.database().recordAt(i));
   }
-  return kScanOk;
 }
 
 }  // namespace apkscan

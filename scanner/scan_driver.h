@@ -40,18 +40,18 @@ void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, Sc
                    oru::VelScanResult* result);
 
 // Appends a copy of every record that matches the supplied facts to `records`
-// (not emptied first), in record order. Always 0.
-int32_t MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,
-                        const std::vector<std::string>& names,
+// (not emptied first), in record order.
+void MatchAllRecords(const ScanEngine& engine, const oru::ApkKey& key,
+                     const std::vector<std::string>& names,
                         const std::vector<ZipEntryInfo>& zipEntries,
                         const std::vector<std::string>& strings,
                         std::vector<oru::MalwareRecord>* records);
 
 // The verdict (as a scan decides it) from supplied class names, ZIP entry
-// descriptions and DEX strings. Always 0.
-int32_t ScanExtractedFeatures(const ScanEngine& engine, const oru::ApkKey& key,
-                              const std::vector<std::string>& names,
-                              const std::vector<ZipEntryInfo>& zipEntries,
-                              const std::vector<std::string>& strings, oru::VelScanResult* result);
+// descriptions and DEX strings.
+void ScanExtractedFeatures(const ScanEngine& engine, const oru::ApkKey& key,
+                           const std::vector<std::string>& names,
+                           const std::vector<ZipEntryInfo>& zipEntries,
+                           const std::vector<std::string>& strings, oru::VelScanResult* result);
 
 }  // namespace apkscan

@@ -61,7 +61,7 @@ struct RecordFacts {
   int32_t priority = 0;
 };
 
-// The statuses of a scan (ScanEngine::scanApk, ScanExtractedFeatures), one list:
+// The statuses of a scan (ScanEngine::scanApk), one list:
 //   kScanOk  the scan ran; every outcome shows in the result
 // ScanEngine::init and BuildFeatureTable give the statuses of the database
 // file (DbStatus).

@@ -396,14 +396,14 @@ TEST(FeatureMatchTest, SuppliedFactsThroughMergedRecords) {
   const Strings strings{"premium|sms", "z"};
 
   std::vector<oru::MalwareRecord> matched(1);  // an element already there stays first
-  EXPECT_EQ(apkscan::MatchAllRecords(*t.engine, key, names, zipEntries, strings, &matched), 0);
+  apkscan::MatchAllRecords(*t.engine, key, names, zipEntries, strings, &matched);
   std::vector<int32_t> ids;
   for (const auto& r : matched) ids.push_back(r.id);
   EXPECT_EQ(ids, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
 
   // Without the facts only the key-based record is left.
   matched.clear();
-  EXPECT_EQ(apkscan::MatchAllRecords(*t.engine, key, {}, {}, {}, &matched), 0);
+  apkscan::MatchAllRecords(*t.engine, key, {}, {}, {}, &matched);
   ASSERT_EQ(matched.size(), 1u);
   EXPECT_EQ(matched[0].id, 1);
 }
