@@ -1,13 +1,20 @@
 // Pieces shared by the benchmark programs: random feature data for generated
-// databases, and the bare inflation of an APK's classes.dex that the
-// baselines measure.
+// databases, the bare inflation of an APK's classes.dex that the baselines
+// measure, and the console reporter that ends with each benchmark's time as a
+// ratio of one baseline's.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "package/apk_archive.h"
 #include "records/database_records.h"
@@ -68,5 +75,46 @@ inline bool BareInflate(const CompressedDex& c, uint8_t* out) {
   inflateEnd(&s);
   return rc == Z_STREAM_END && s.total_out == static_cast<uLong>(c.uncompLen);
 }
+
+// The console output, then every benchmark's median time (over
+// --benchmark_repetitions, for a shared machine) in milliseconds and as a
+// ratio of the baseline benchmark's, measured in the same run. `heading` is a
+// printf format taking the baseline's median in milliseconds.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter(std::string baseline, const char* heading) : baseline_(std::move(baseline)), heading_(heading) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.error_occurred || run.iterations == 0) continue;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_type == Run::RT_Iteration) {
+        samples_[run.run_name.str()].push_back(seconds);
+      } else if (run.aggregate_name == "median") {
+        medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+
+  void PrintSummary() {
+    std::map<std::string, double> ms;
+    for (auto& [name, v] : samples_) {
+      std::sort(v.begin(), v.end());
+      ms[name] = 1000.0 * (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+    }
+    for (const auto& [name, median] : medians_) ms[name] = median;
+    auto base = ms.find(baseline_);
+    if (base == ms.end() || base->second <= 0) return;
+    std::printf(heading_, base->second);
+    for (const auto& [name, t] : ms) std::printf("%-32s %10.3f ms %8.3f\n", name.c_str(), t, t / base->second);
+  }
+
+ private:
+  std::string baseline_;
+  const char* heading_;
+  std::map<std::string, std::vector<double>> samples_;
+  std::map<std::string, double> medians_;
+};
 
 }  // namespace apkscan_bench

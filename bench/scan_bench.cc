@@ -598,44 +598,12 @@ class OnePassSummary {
   apkscan_bench::RepetitionSamples samples_;
 };
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// The summary of the realistic cases beside the ratios to the baseline.
+class OnePassReporter : public apkscan_bench::RatioReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      if (run.run_type == Run::RT_Iteration) {
-        samples_[run.run_name.str()].push_back(seconds);
-      } else if (run.aggregate_name == "median") {
-        medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-
-  // Medians over repetitions (--benchmark_repetitions), for a shared machine.
-  void PrintSummary() {
-    std::map<std::string, double> ms;
-    for (auto& [name, v] : samples_) {
-      std::sort(v.begin(), v.end());
-      ms[name] = 1000.0 * (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
-    }
-    for (const auto& [name, median] : medians_) ms[name] = median;
-    auto base = ms.find("BM_BaselineInflateSha1");
-    if (base == ms.end() || base->second <= 0) return;
-    std::printf("\nTime as a ratio of the baseline (inflate classes.dex + SHA-1, %.3f ms, same run)\n",
-                base->second);
-    for (const auto& [name, t] : ms) std::printf("%-32s %10.3f ms %8.3f\n", name.c_str(), t, t / base->second);
-  }
-
- private:
-  std::map<std::string, std::vector<double>> samples_;
-  std::map<std::string, double> medians_;
-};
-
-// The summary of the realistic cases beside the one above.
-class OnePassReporter : public RatioReporter {
- public:
+  OnePassReporter()
+      : RatioReporter("BM_BaselineInflateSha1",
+                      "\nTime as a ratio of the baseline (inflate classes.dex + SHA-1, %.3f ms, same run)\n") {}
   void ReportRuns(const std::vector<Run>& runs) override {
     RatioReporter::ReportRuns(runs);
     for (const auto& run : runs) onePass.add(run);
