@@ -249,6 +249,30 @@ void SetCounters(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(B().dexBytes.size()));
 }
 
+// Timing loops that the generated APK's parts and the realistic APK's share.
+void TimeOpenDexEntryWithDigest(benchmark::State& state, const std::string& apkPath) {
+  apkscan::ApkArchive apk;
+  if (apk.open(apkPath) != 0) state.SkipWithError("open failed");
+  long handle = 0;
+  apk.findEntries("classes.dex", &handle, 1);
+  std::string digest;
+  for (auto _ : state) {
+    if (apk.openDexEntry(handle, &digest, true) != 0) state.SkipWithError("openDexEntry failed");
+    benchmark::DoNotOptimize(digest.data());
+  }
+}
+
+void TimeCollectors(benchmark::State& state, const apkscan::ScanEngine& engine, const std::string& apkPath) {
+  apkscan::ApkArchive apk;
+  if (apk.open(apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
+  for (auto _ : state) {
+    apkscan::ScanContext context;
+    apkscan::CollectClassFeatures(engine, apk, context);
+    apkscan::CollectConstantStrings(engine, apk, context);
+    benchmark::DoNotOptimize(context.foundPrefixes.size());
+  }
+}
+
 // The whole scan, as scanApkBytes runs it.
 void BM_Scan(benchmark::State& state) {
   Bench& b = B();
@@ -298,29 +322,13 @@ BENCHMARK(BM_BaselineInflateSha1)->Unit(benchmark::kMillisecond);
 
 // Parts of the scan.
 void BM_PartOpenDexEntryWithDigest(benchmark::State& state) {
-  apkscan::ApkArchive apk;
-  if (apk.open(B().key.apkPath) != 0) state.SkipWithError("open failed");
-  long handle = 0;
-  apk.findEntries("classes.dex", &handle, 1);
-  std::string digest;
-  for (auto _ : state) {
-    if (apk.openDexEntry(handle, &digest, true) != 0) state.SkipWithError("openDexEntry failed");
-    benchmark::DoNotOptimize(digest.data());
-  }
+  TimeOpenDexEntryWithDigest(state, B().key.apkPath);
   SetCounters(state);
 }
 BENCHMARK(BM_PartOpenDexEntryWithDigest)->Unit(benchmark::kMillisecond);
 
 void BM_PartCollectors(benchmark::State& state) {
-  Bench& b = B();
-  apkscan::ApkArchive apk;
-  if (apk.open(b.key.apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
-  for (auto _ : state) {
-    apkscan::ScanContext context;
-    apkscan::CollectClassFeatures(*b.engine, apk, context);
-    apkscan::CollectConstantStrings(*b.engine, apk, context);
-    benchmark::DoNotOptimize(context.foundPrefixes.size());
-  }
+  TimeCollectors(state, *B().engine, B().key.apkPath);
   SetCounters(state);
 }
 BENCHMARK(BM_PartCollectors)->Unit(benchmark::kMillisecond);
@@ -501,29 +509,13 @@ void BM_RealisticPartOpen(benchmark::State& state) {
 BENCHMARK(BM_RealisticPartOpen)->Unit(benchmark::kMillisecond);
 
 void BM_RealisticPartOpenDexEntryWithDigest(benchmark::State& state) {
-  apkscan::ApkArchive apk;
-  if (apk.open(R().key.apkPath) != 0) state.SkipWithError("open failed");
-  long handle = 0;
-  apk.findEntries("classes.dex", &handle, 1);
-  std::string digest;
-  for (auto _ : state) {
-    if (apk.openDexEntry(handle, &digest, true) != 0) state.SkipWithError("openDexEntry failed");
-    benchmark::DoNotOptimize(digest.data());
-  }
+  TimeOpenDexEntryWithDigest(state, R().key.apkPath);
   SetRealisticCounters(state);
 }
 BENCHMARK(BM_RealisticPartOpenDexEntryWithDigest)->Unit(benchmark::kMillisecond);
 
 void BM_RealisticPartCollectors(benchmark::State& state) {
-  RealisticScan& r = R();
-  apkscan::ApkArchive apk;
-  if (apk.open(r.key.apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
-  for (auto _ : state) {
-    apkscan::ScanContext context;
-    apkscan::CollectClassFeatures(*r.engine, apk, context);
-    apkscan::CollectConstantStrings(*r.engine, apk, context);
-    benchmark::DoNotOptimize(context.foundPrefixes.size());
-  }
+  TimeCollectors(state, *R().engine, R().key.apkPath);
   SetRealisticCounters(state);
 }
 BENCHMARK(BM_RealisticPartCollectors)->Unit(benchmark::kMillisecond);
