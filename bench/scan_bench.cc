@@ -41,10 +41,12 @@
 namespace {
 
 using apkscan_bench::BareInflate;
+using apkscan_bench::ClassName;
 using apkscan_bench::CompressedDex;
 using apkscan_bench::FindCompressedDex;
 using apkscan_bench::Hex32;
 using apkscan_bench::Item;
+using apkscan_bench::OtherString;
 using apkscan_bench::Word;
 
 constexpr int kRecords = 100000;
@@ -52,18 +54,6 @@ constexpr int kDexClasses = 30000;
 constexpr int kDexOtherStrings = 40000;
 constexpr int kOtherEntries = 300;
 constexpr int kMatchingRecords = 300;
-
-std::string ClassName(int i) {
-  char name[96];
-  std::snprintf(name, sizeof(name), "com.example.app.module%03d.Feature%05dImpl", i % 400, i);
-  return name;
-}
-
-std::string OtherString(int i) {
-  char s[96];
-  std::snprintf(s, sizeof(s), "https://api%04d.example.net/v2/endpoint/%06d?k=", i % 1000, i);
-  return s;
-}
 
 // A feature of kind k (0..8); `real` picks one that the generated APK has.
 oru::FeatureItem Feature(std::mt19937& rng, int k, bool real) {
@@ -154,27 +144,7 @@ struct Bench {
   }
 
   void buildApk() {
-    // A well-formed string table is sorted; types and classes refer to it.
-    std::vector<std::string> strings;
-    std::vector<std::string> descriptors;
-    for (int i = 0; i < kDexClasses; ++i) {
-      std::string d = "L" + ClassName(i) + ";";
-      std::replace(d.begin(), d.end(), '.', '/');
-      descriptors.push_back(d);
-      strings.push_back(d);
-    }
-    for (int i = 0; i < kDexOtherStrings; ++i) strings.push_back(OtherString(i));
-    std::sort(strings.begin(), strings.end());
-    std::map<std::string, uint32_t> index;
-    for (size_t i = 0; i < strings.size(); ++i) index[strings[i]] = static_cast<uint32_t>(i);
-    apkscan_test::DexBuilder dex;
-    dex.strings = strings;
-    std::vector<uint32_t> typeStrings;
-    for (const auto& d : descriptors) typeStrings.push_back(index[d]);
-    std::sort(typeStrings.begin(), typeStrings.end());
-    dex.types = typeStrings;
-    for (size_t i = 0; i < typeStrings.size(); ++i) dex.classes.push_back(static_cast<uint32_t>(i));
-    dexBytes = dex.build();
+    dexBytes = apkscan_bench::GeneratedDex(kDexClasses, kDexOtherStrings, false);
 
     apkscan_test::ZipTestArchive zip;
     apkscan_test::ZipTestEntry manifest;
