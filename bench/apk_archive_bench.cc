@@ -74,6 +74,31 @@ const GeneratedApk& Apk() {
   return apk;
 }
 
+// The generated APK opened into `apk`, and its deflated classes.dex.
+CompressedDex OpenGeneratedDex(benchmark::State& state, ApkArchive& apk) {
+  if (apk.open(Apk().file->path()) != 0) state.SkipWithError("open failed");
+  return FindCompressedDex(apk);
+}
+
+// A new anonymous mapping of the entry's size in `m`, and bare inflation into it.
+bool BareInflateIntoFreshMapping(const CompressedDex& c, apkscan::FileMapping* m) {
+  return apkscan::FileMapping_CreateAnonymous(static_cast<size_t>(c.uncompLen), m) == 0 && BareInflate(c, m->addr);
+}
+
+// The library's inflation of classes.dex into a buffer allocated once.
+void TimeInflateToMemory(benchmark::State& state) {
+  ApkArchive apk;
+  CompressedDex c = OpenGeneratedDex(state, apk);
+  std::vector<uint8_t> out(static_cast<size_t>(c.uncompLen));
+  for (auto _ : state) {
+    if (!apkscan::InflateToMemory(out.data(), c.data, c.uncompLen, c.compLen)) {
+      state.SkipWithError("inflate failed");
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * c.uncompLen);
+}
+
 // The compressed bytes of classes.dex inside the open archive's mapping.
 void BM_Open(benchmark::State& state) {
   const GeneratedApk& g = Apk();
@@ -134,10 +159,8 @@ BENCHMARK(BM_OpenDexEntryTwoPassWithDigest)->Unit(benchmark::kMillisecond);
 // Baselines: zlib raw inflation of the same compressed bytes into a buffer
 // allocated once, then (for the digest) the library's SHA-1 of the result.
 void BM_BaselineInflate(benchmark::State& state) {
-  const GeneratedApk& g = Apk();
   ApkArchive apk;
-  if (apk.open(g.file->path()) != 0) state.SkipWithError("open failed");
-  CompressedDex c = FindCompressedDex(apk);
+  CompressedDex c = OpenGeneratedDex(state, apk);
   std::vector<uint8_t> out(static_cast<size_t>(c.uncompLen));
   for (auto _ : state) {
     if (!BareInflate(c, out.data())) state.SkipWithError("inflate failed");
@@ -148,10 +171,8 @@ void BM_BaselineInflate(benchmark::State& state) {
 BENCHMARK(BM_BaselineInflate)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineInflateSha1(benchmark::State& state) {
-  const GeneratedApk& g = Apk();
   ApkArchive apk;
-  if (apk.open(g.file->path()) != 0) state.SkipWithError("open failed");
-  CompressedDex c = FindCompressedDex(apk);
+  CompressedDex c = OpenGeneratedDex(state, apk);
   std::vector<uint8_t> out(static_cast<size_t>(c.uncompLen));
   uint8_t digest[20];
   for (auto _ : state) {
@@ -166,32 +187,16 @@ BENCHMARK(BM_BaselineInflateSha1)->Unit(benchmark::kMillisecond);
 // Where the time goes: the library's staged inflation into a ready buffer,
 // and a bare inflation into a fresh anonymous mapping.
 void BM_PartInflateToMemory(benchmark::State& state) {
-  const GeneratedApk& g = Apk();
-  ApkArchive apk;
-  if (apk.open(g.file->path()) != 0) state.SkipWithError("open failed");
-  CompressedDex c = FindCompressedDex(apk);
-  std::vector<uint8_t> out(static_cast<size_t>(c.uncompLen));
-  for (auto _ : state) {
-    if (!apkscan::InflateToMemory(out.data(), c.data, c.uncompLen, c.compLen)) {
-      state.SkipWithError("inflate failed");
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * c.uncompLen);
+  TimeInflateToMemory(state);
 }
 BENCHMARK(BM_PartInflateToMemory)->Unit(benchmark::kMillisecond);
 
 void BM_PartBareInflateIntoFreshMapping(benchmark::State& state) {
-  const GeneratedApk& g = Apk();
   ApkArchive apk;
-  if (apk.open(g.file->path()) != 0) state.SkipWithError("open failed");
-  CompressedDex c = FindCompressedDex(apk);
+  CompressedDex c = OpenGeneratedDex(state, apk);
   for (auto _ : state) {
     apkscan::FileMapping m;
-    if (apkscan::FileMapping_CreateAnonymous(static_cast<size_t>(c.uncompLen), &m) != 0 ||
-        !BareInflate(c, m.addr)) {
-      state.SkipWithError("inflate failed");
-    }
+    if (!BareInflateIntoFreshMapping(c, &m)) state.SkipWithError("inflate failed");
     benchmark::DoNotOptimize(m.addr);
     apkscan::FileMapping_Release(&m);
   }
@@ -203,17 +208,12 @@ BENCHMARK(BM_PartBareInflateIntoFreshMapping)->Unit(benchmark::kMillisecond);
 // obtain it: a new anonymous mapping of the entry's size, bare inflation into
 // it and the library's SHA-1.
 void BM_BaselineFreshMappingInflateSha1(benchmark::State& state) {
-  const GeneratedApk& g = Apk();
   ApkArchive apk;
-  if (apk.open(g.file->path()) != 0) state.SkipWithError("open failed");
-  CompressedDex c = FindCompressedDex(apk);
+  CompressedDex c = OpenGeneratedDex(state, apk);
   uint8_t digest[20];
   for (auto _ : state) {
     apkscan::FileMapping m;
-    if (apkscan::FileMapping_CreateAnonymous(static_cast<size_t>(c.uncompLen), &m) != 0 ||
-        !BareInflate(c, m.addr)) {
-      state.SkipWithError("inflate failed");
-    }
+    if (!BareInflateIntoFreshMapping(c, &m)) state.SkipWithError("inflate failed");
     apkscan::Sha1Digest(m.addr, static_cast<int32_t>(c.uncompLen), digest);
     benchmark::DoNotOptimize(digest);
     apkscan::FileMapping_Release(&m);
@@ -224,10 +224,8 @@ BENCHMARK(BM_BaselineFreshMappingInflateSha1)->Unit(benchmark::kMillisecond);
 
 // For scale: the same with BoringSSL's SHA-1, which is not what the library uses.
 void BM_ReferenceInflateBoringSha1(benchmark::State& state) {
-  const GeneratedApk& g = Apk();
   ApkArchive apk;
-  if (apk.open(g.file->path()) != 0) state.SkipWithError("open failed");
-  CompressedDex c = FindCompressedDex(apk);
+  CompressedDex c = OpenGeneratedDex(state, apk);
   std::vector<uint8_t> out(static_cast<size_t>(c.uncompLen));
   uint8_t digest[SHA_DIGEST_LENGTH];
   for (auto _ : state) {
@@ -243,26 +241,13 @@ BENCHMARK(BM_ReferenceInflateBoringSha1)->Unit(benchmark::kMillisecond);
 // with each piece hashed, both into a buffer allocated once, and the fresh
 // private image mapping (made, written through once, released).
 void BM_PartDirectInflate(benchmark::State& state) {
-  const GeneratedApk& g = Apk();
-  ApkArchive apk;
-  if (apk.open(g.file->path()) != 0) state.SkipWithError("open failed");
-  CompressedDex c = FindCompressedDex(apk);
-  std::vector<uint8_t> out(static_cast<size_t>(c.uncompLen));
-  for (auto _ : state) {
-    if (!apkscan::InflateToMemory(out.data(), c.data, c.uncompLen, c.compLen)) {
-      state.SkipWithError("inflate failed");
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * c.uncompLen);
+  TimeInflateToMemory(state);
 }
 BENCHMARK(BM_PartDirectInflate)->Unit(benchmark::kMillisecond);
 
 void BM_PartDirectInflateHashingPieces(benchmark::State& state) {
-  const GeneratedApk& g = Apk();
   ApkArchive apk;
-  if (apk.open(g.file->path()) != 0) state.SkipWithError("open failed");
-  CompressedDex c = FindCompressedDex(apk);
+  CompressedDex c = OpenGeneratedDex(state, apk);
   std::vector<uint8_t> out(static_cast<size_t>(c.uncompLen));
   uint8_t digest[20];
   for (auto _ : state) {

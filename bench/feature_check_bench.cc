@@ -264,48 +264,15 @@ void BM_PartMd5OfHashedMethods(benchmark::State& state) {
 }
 BENCHMARK(BM_PartMd5OfHashedMethods)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      if (run.run_type == Run::RT_Iteration) {
-        samples_[run.run_name.str()].push_back(seconds);
-      } else if (run.aggregate_name == "median") {
-        medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-
-  // Medians over repetitions (--benchmark_repetitions), for a shared machine.
-  void PrintSummary() {
-    std::map<std::string, double> ms;
-    for (auto& [name, v] : samples_) {
-      std::sort(v.begin(), v.end());
-      ms[name] = 1000.0 * (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
-    }
-    for (const auto& [name, median] : medians_) ms[name] = median;
-    auto base = ms.find("BM_BaselineInflateWidthWalk");
-    if (base == ms.end() || base->second <= 0) return;
-    std::printf("\nTime as a ratio of the floor (inflate classes.dex + width walk, %.3f ms, same run)\n",
-                base->second);
-    for (const auto& [name, t] : ms) std::printf("%-32s %10.3f ms %8.3f\n", name.c_str(), t, t / base->second);
-  }
-
- private:
-  std::map<std::string, std::vector<double>> samples_;
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   B();  // generated before any timing
-  RatioReporter reporter;
+  apkscan_bench::RatioReporter reporter(
+      "BM_BaselineInflateWidthWalk",
+      "\nTime as a ratio of the floor (inflate classes.dex + width walk, %.3f ms, same run)\n");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintSummary();
   benchmark::Shutdown();

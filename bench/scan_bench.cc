@@ -42,10 +42,12 @@
 namespace {
 
 using apkscan_bench::BareInflate;
+using apkscan_bench::ClassName;
 using apkscan_bench::CompressedDex;
 using apkscan_bench::FindCompressedDex;
 using apkscan_bench::Hex32;
 using apkscan_bench::Item;
+using apkscan_bench::OtherString;
 using apkscan_bench::Word;
 
 constexpr int kRecords = 100000;
@@ -53,18 +55,6 @@ constexpr int kDexClasses = 30000;
 constexpr int kDexOtherStrings = 40000;
 constexpr int kOtherEntries = 300;
 constexpr int kMatchingRecords = 300;
-
-std::string ClassName(int i) {
-  char name[96];
-  std::snprintf(name, sizeof(name), "com.example.app.module%03d.Feature%05dImpl", i % 400, i);
-  return name;
-}
-
-std::string OtherString(int i) {
-  char s[96];
-  std::snprintf(s, sizeof(s), "https://api%04d.example.net/v2/endpoint/%06d?k=", i % 1000, i);
-  return s;
-}
 
 // A feature of kind k (0..8); `real` picks one that the generated APK has.
 oru::FeatureItem Feature(std::mt19937& rng, int k, bool real) {
@@ -155,27 +145,7 @@ struct Bench {
   }
 
   void buildApk() {
-    // A well-formed string table is sorted; types and classes refer to it.
-    std::vector<std::string> strings;
-    std::vector<std::string> descriptors;
-    for (int i = 0; i < kDexClasses; ++i) {
-      std::string d = "L" + ClassName(i) + ";";
-      std::replace(d.begin(), d.end(), '.', '/');
-      descriptors.push_back(d);
-      strings.push_back(d);
-    }
-    for (int i = 0; i < kDexOtherStrings; ++i) strings.push_back(OtherString(i));
-    std::sort(strings.begin(), strings.end());
-    std::map<std::string, uint32_t> index;
-    for (size_t i = 0; i < strings.size(); ++i) index[strings[i]] = static_cast<uint32_t>(i);
-    apkscan_test::DexBuilder dex;
-    dex.strings = strings;
-    std::vector<uint32_t> typeStrings;
-    for (const auto& d : descriptors) typeStrings.push_back(index[d]);
-    std::sort(typeStrings.begin(), typeStrings.end());
-    dex.types = typeStrings;
-    for (size_t i = 0; i < typeStrings.size(); ++i) dex.classes.push_back(static_cast<uint32_t>(i));
-    dexBytes = dex.build();
+    dexBytes = apkscan_bench::GeneratedDex(kDexClasses, kDexOtherStrings, false);
 
     apkscan_test::ZipTestArchive zip;
     apkscan_test::ZipTestEntry manifest;
@@ -250,6 +220,30 @@ void SetCounters(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(B().dexBytes.size()));
 }
 
+// Timing loops that the generated APK's parts and the realistic APK's share.
+void TimeOpenDexEntryWithDigest(benchmark::State& state, const std::string& apkPath) {
+  apkscan::ApkArchive apk;
+  if (apk.open(apkPath) != 0) state.SkipWithError("open failed");
+  long handle = 0;
+  apk.findEntries("classes.dex", &handle, 1);
+  std::string digest;
+  for (auto _ : state) {
+    if (apk.openDexEntry(handle, &digest, true) != 0) state.SkipWithError("openDexEntry failed");
+    benchmark::DoNotOptimize(digest.data());
+  }
+}
+
+void TimeCollectors(benchmark::State& state, const apkscan::ScanEngine& engine, const std::string& apkPath) {
+  apkscan::ApkArchive apk;
+  if (apk.open(apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
+  for (auto _ : state) {
+    apkscan::ScanContext context;
+    apkscan::CollectClassFeatures(engine, apk, context);
+    apkscan::CollectConstantStrings(engine, apk, context);
+    benchmark::DoNotOptimize(context.foundPrefixes.size());
+  }
+}
+
 // The whole scan, as scanApkBytes runs it.
 void BM_Scan(benchmark::State& state) {
   Bench& b = B();
@@ -299,29 +293,13 @@ BENCHMARK(BM_BaselineInflateSha1)->Unit(benchmark::kMillisecond);
 
 // Parts of the scan.
 void BM_PartOpenDexEntryWithDigest(benchmark::State& state) {
-  apkscan::ApkArchive apk;
-  if (apk.open(B().key.apkPath) != 0) state.SkipWithError("open failed");
-  long handle = 0;
-  apk.findEntries("classes.dex", &handle, 1);
-  std::string digest;
-  for (auto _ : state) {
-    if (apk.openDexEntry(handle, &digest, true) != 0) state.SkipWithError("openDexEntry failed");
-    benchmark::DoNotOptimize(digest.data());
-  }
+  TimeOpenDexEntryWithDigest(state, B().key.apkPath);
   SetCounters(state);
 }
 BENCHMARK(BM_PartOpenDexEntryWithDigest)->Unit(benchmark::kMillisecond);
 
 void BM_PartCollectors(benchmark::State& state) {
-  Bench& b = B();
-  apkscan::ApkArchive apk;
-  if (apk.open(b.key.apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
-  for (auto _ : state) {
-    apkscan::ScanContext context;
-    apkscan::CollectClassFeatures(*b.engine, apk, context);
-    apkscan::CollectConstantStrings(*b.engine, apk, context);
-    benchmark::DoNotOptimize(context.foundPrefixes.size());
-  }
+  TimeCollectors(state, *B().engine, B().key.apkPath);
   SetCounters(state);
 }
 BENCHMARK(BM_PartCollectors)->Unit(benchmark::kMillisecond);
@@ -502,29 +480,13 @@ void BM_RealisticPartOpen(benchmark::State& state) {
 BENCHMARK(BM_RealisticPartOpen)->Unit(benchmark::kMillisecond);
 
 void BM_RealisticPartOpenDexEntryWithDigest(benchmark::State& state) {
-  apkscan::ApkArchive apk;
-  if (apk.open(R().key.apkPath) != 0) state.SkipWithError("open failed");
-  long handle = 0;
-  apk.findEntries("classes.dex", &handle, 1);
-  std::string digest;
-  for (auto _ : state) {
-    if (apk.openDexEntry(handle, &digest, true) != 0) state.SkipWithError("openDexEntry failed");
-    benchmark::DoNotOptimize(digest.data());
-  }
+  TimeOpenDexEntryWithDigest(state, R().key.apkPath);
   SetRealisticCounters(state);
 }
 BENCHMARK(BM_RealisticPartOpenDexEntryWithDigest)->Unit(benchmark::kMillisecond);
 
 void BM_RealisticPartCollectors(benchmark::State& state) {
-  RealisticScan& r = R();
-  apkscan::ApkArchive apk;
-  if (apk.open(r.key.apkPath) != 0 || apk.openClassesDex(nullptr) != 0) state.SkipWithError("open failed");
-  for (auto _ : state) {
-    apkscan::ScanContext context;
-    apkscan::CollectClassFeatures(*r.engine, apk, context);
-    apkscan::CollectConstantStrings(*r.engine, apk, context);
-    benchmark::DoNotOptimize(context.foundPrefixes.size());
-  }
+  TimeCollectors(state, *R().engine, R().key.apkPath);
   SetRealisticCounters(state);
 }
 BENCHMARK(BM_RealisticPartCollectors)->Unit(benchmark::kMillisecond);
@@ -599,44 +561,12 @@ class OnePassSummary {
   apkscan_bench::RepetitionSamples samples_;
 };
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// The summary of the realistic cases beside the ratios to the baseline.
+class OnePassReporter : public apkscan_bench::RatioReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      if (run.run_type == Run::RT_Iteration) {
-        samples_[run.run_name.str()].push_back(seconds);
-      } else if (run.aggregate_name == "median") {
-        medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-
-  // Medians over repetitions (--benchmark_repetitions), for a shared machine.
-  void PrintSummary() {
-    std::map<std::string, double> ms;
-    for (auto& [name, v] : samples_) {
-      std::sort(v.begin(), v.end());
-      ms[name] = 1000.0 * (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
-    }
-    for (const auto& [name, median] : medians_) ms[name] = median;
-    auto base = ms.find("BM_BaselineInflateSha1");
-    if (base == ms.end() || base->second <= 0) return;
-    std::printf("\nTime as a ratio of the baseline (inflate classes.dex + SHA-1, %.3f ms, same run)\n",
-                base->second);
-    for (const auto& [name, t] : ms) std::printf("%-32s %10.3f ms %8.3f\n", name.c_str(), t, t / base->second);
-  }
-
- private:
-  std::map<std::string, std::vector<double>> samples_;
-  std::map<std::string, double> medians_;
-};
-
-// The summary of the realistic cases beside the one above.
-class OnePassReporter : public RatioReporter {
- public:
+  OnePassReporter()
+      : RatioReporter("BM_BaselineInflateSha1",
+                      "\nTime as a ratio of the baseline (inflate classes.dex + SHA-1, %.3f ms, same run)\n") {}
   void ReportRuns(const std::vector<Run>& runs) override {
     RatioReporter::ReportRuns(runs);
     for (const auto& run : runs) onePass.add(run);

@@ -41,6 +41,7 @@
 
 namespace {
 
+using apkscan_bench::ClassName;
 using apkscan_bench::Hex32;
 using apkscan_bench::Item;
 using apkscan_bench::Word;
@@ -48,18 +49,6 @@ using apkscan_bench::Word;
 constexpr int kDexClasses = 30000;
 constexpr int kDexOtherStrings = 40000;
 constexpr int kOtherEntries = 1200;
-
-std::string ClassName(int i) {
-  char name[96];
-  std::snprintf(name, sizeof(name), "com.example.app.module%03d.Feature%05dImpl", i % 400, i);
-  return name;
-}
-
-std::string OtherString(int i) {
-  char s[96];
-  std::snprintf(s, sizeof(s), "https://api%04d.example.net/v2/endpoint/%06d?k=", i % 1000, i);
-  return s;
-}
 
 // A feature of kind k (0..8) that the generated APK does not have.
 oru::FeatureItem Feature(std::mt19937& rng, int k) {
@@ -169,29 +158,7 @@ struct Bench {
   }
 
   void buildApk() {
-    std::vector<std::string> strings;
-    std::vector<std::string> descriptors;
-    for (int i = 0; i < kDexClasses; ++i) {
-      std::string d = "L" + ClassName(i) + ";";
-      std::replace(d.begin(), d.end(), '.', '/');
-      descriptors.push_back(d);
-      strings.push_back(d);
-    }
-    for (int i = 0; i < kDexOtherStrings; ++i) strings.push_back(OtherString(i));
-    std::sort(strings.begin(), strings.end());
-    std::map<std::string, uint32_t> index;
-    for (size_t i = 0; i < strings.size(); ++i) index[strings[i]] = static_cast<uint32_t>(i);
-    apkscan_test::DexBuilder dex;
-    dex.strings = strings;
-    std::vector<uint32_t> typeStrings;
-    for (const auto& d : descriptors) typeStrings.push_back(index[d]);
-    std::sort(typeStrings.begin(), typeStrings.end());
-    dex.types = typeStrings;
-    // Class definitions in an order other than the names', as a real DEX has them.
-    for (size_t i = 0; i < typeStrings.size(); ++i) {
-      dex.classes.push_back(static_cast<uint32_t>((i * 7919) % typeStrings.size()));
-    }
-    dexBytes = dex.build();
+    dexBytes = apkscan_bench::GeneratedDex(kDexClasses, kDexOtherStrings, true);
 
     apkscan_test::ZipTestArchive zip;
     apkscan_test::ZipTestEntry classes;

@@ -392,22 +392,31 @@ int64_t ZipArchive::extractToMemoryStaged(ZipSlotHandle handle, uint8_t* buffer)
   return uncompLen;
 }
 
+namespace {
+
+// Checks the entry's sizes and starts a raw deflate stream over all of `src`;
+// false, with nothing to end, when a size is negative, the compressed size
+// does not fit zlib's input count or zlib refuses to start.
+bool BeginRawInflate(z_stream* stream, const uint8_t* src, int64_t uncompLen, int64_t compLen) {
+  if (uncompLen < 0 || compLen < 0 || static_cast<uint64_t>(compLen) > UINT32_MAX) return false;
+  std::memset(stream, 0, sizeof(*stream));
+  stream->next_in = const_cast<Bytef*>(src);
+  stream->avail_in = static_cast<uInt>(compLen);
+  return inflateInit2_(stream, kRawDeflateWindowBits, "1.2.3", static_cast<int>(sizeof(z_stream))) ==
+         Z_OK;
+}
+
+}  // namespace
+
 bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen) {
   return InflateToMemory(dst, src, uncompLen, compLen, nullptr);
 }
 
 bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen,
                      const ExtractionSink* sink) {
-  if (uncompLen < 0 || compLen < 0 || static_cast<uint64_t>(compLen) > UINT32_MAX) return false;
-  const uint64_t limit = static_cast<uint64_t>(uncompLen);
   z_stream stream;
-  std::memset(&stream, 0, sizeof(stream));
-  stream.next_in = const_cast<Bytef*>(src);
-  stream.avail_in = static_cast<uInt>(compLen);
-  if (inflateInit2_(&stream, kRawDeflateWindowBits, "1.2.3", static_cast<int>(sizeof(z_stream))) !=
-      Z_OK) {
-    return false;
-  }
+  if (!BeginRawInflate(&stream, src, uncompLen, compLen)) return false;
+  const uint64_t limit = static_cast<uint64_t>(uncompLen);
 
   // zlib refuses a null output pointer even when it is given no room.
   uint8_t noRoom = 0;
@@ -438,16 +447,9 @@ bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_
 }
 
 bool InflateToMemoryStaged(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen) {
-  if (uncompLen < 0 || compLen < 0 || static_cast<uint64_t>(compLen) > UINT32_MAX) return false;
-  const uint64_t limit = static_cast<uint64_t>(uncompLen);
   z_stream stream;
-  std::memset(&stream, 0, sizeof(stream));
-  stream.next_in = const_cast<Bytef*>(src);
-  stream.avail_in = static_cast<uInt>(compLen);
-  if (inflateInit2_(&stream, kRawDeflateWindowBits, "1.2.3", static_cast<int>(sizeof(z_stream))) !=
-      Z_OK) {
-    return false;
-  }
+  if (!BeginRawInflate(&stream, src, uncompLen, compLen)) return false;
+  const uint64_t limit = static_cast<uint64_t>(uncompLen);
 
   uint8_t stage[kInflateStageSize];
   stream.next_out = stage;
@@ -550,16 +552,9 @@ void ZipArchive::freeSlots() {
 }
 
 bool InflateToFile(int fd, const uint8_t* src, int64_t uncompLen, int64_t compLen) {
-  if (uncompLen < 0 || compLen < 0 || static_cast<uint64_t>(compLen) > UINT32_MAX) return false;
-  const uint64_t limit = static_cast<uint64_t>(uncompLen);
   z_stream stream;
-  std::memset(&stream, 0, sizeof(stream));
-  stream.next_in = const_cast<Bytef*>(src);
-  stream.avail_in = static_cast<uInt>(compLen);
-  if (inflateInit2_(&stream, kRawDeflateWindowBits, "1.2.3", static_cast<int>(sizeof(z_stream))) !=
-      Z_OK) {
-    return false;
-  }
+  if (!BeginRawInflate(&stream, src, uncompLen, compLen)) return false;
+  const uint64_t limit = static_cast<uint64_t>(uncompLen);
 
   uint8_t stage[kInflateStageSize];
   stream.next_out = stage;
