@@ -131,6 +131,35 @@ void HashPiece(void* context, const uint8_t* data, size_t length) {
   Sha1Input(static_cast<Sha1Context*>(context), data, static_cast<int32_t>(length));
 }
 
+// Where a DEX image's class_defs and type_ids tables are, from its header.
+struct ClassTables {
+  uint32_t classDefsOff;
+  uint32_t classDefsSize;
+  uint32_t typeIdsOff;
+  uint32_t typeIdsSize;
+};
+
+ClassTables ClassTablesOf(const DexFile* dex) {
+  return {DexFile_HeaderU32(dex, kDexClassDefsOffOffset),
+          DexFile_HeaderU32(dex, kDexClassDefsSizeOffset),
+          DexFile_HeaderU32(dex, kDexTypeIdsOffOffset), DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset)};
+}
+
+// The descriptor of class_def i, each table item checked to lie in the image
+// before it is read.
+bool ClassDescriptorAt(const DexFile* dex, const ClassTables& t, uint32_t i, const char** bytes,
+                       size_t* length) {
+  uint32_t classDef;
+  uint32_t typeId;
+  return DexFile_TableItem(dex, t.classDefsOff, t.classDefsSize, kDexClassDefSize, i, &classDef) &&
+         DexFile_TableItem(dex, t.typeIdsOff, t.typeIdsSize, kDexTypeIdSize,
+                           DexReadU32(dex->baseAddr + classDef + kDexClassDefClassIdxOffset),
+                           &typeId) &&
+         DexFile_GetStringBytes(
+             dex, DexReadU32(dex->baseAddr + typeId + kDexTypeIdDescriptorIdxOffset), bytes,
+             length);
+}
+
 }  // namespace
 
 int Sha1Base64(std::string* out, const uint8_t* data, uint32_t length) {
@@ -289,10 +318,9 @@ int ApkArchive::getManifestDexDigest(std::string* out) {
 
 int ApkArchive::getClassNames(std::vector<std::string>* out) {
   if (dex == nullptr) return kApkFailure;
-  const uint32_t classDefsSize = DexFile_HeaderU32(dex, kDexClassDefsSizeOffset);
-  const uint32_t classDefsOff = DexFile_HeaderU32(dex, kDexClassDefsOffOffset);
-  const uint32_t typeIdsSize = DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset);
-  const uint32_t typeIdsOff = DexFile_HeaderU32(dex, kDexTypeIdsOffOffset);
+  const ClassTables tables = ClassTablesOf(dex);
+  const uint32_t classDefsSize = tables.classDefsSize;
+  const uint32_t classDefsOff = tables.classDefsOff;
   // The whole table must fit before the vector is sized from its count.
   if (!DexFile_RangeInImage(dex, classDefsOff,
                             static_cast<uint64_t>(classDefsSize) * kDexClassDefSize)) {
@@ -300,17 +328,9 @@ int ApkArchive::getClassNames(std::vector<std::string>* out) {
   }
   out->resize(classDefsSize);
   for (uint32_t i = 0; i < classDefsSize; ++i) {
-    uint32_t classDef;
-    uint32_t typeId;
     const char* bytes;
     size_t length;
-    if (!DexFile_TableItem(dex, classDefsOff, classDefsSize, kDexClassDefSize, i, &classDef) ||
-        !DexFile_TableItem(dex, typeIdsOff, typeIdsSize, kDexTypeIdSize,
-                           DexReadU32(dex->baseAddr + classDef + kDexClassDefClassIdxOffset),
-                           &typeId) ||
-        !DexFile_GetStringBytes(
-            dex, DexReadU32(dex->baseAddr + typeId + kDexTypeIdDescriptorIdxOffset), &bytes,
-            &length)) {
+    if (!ClassDescriptorAt(dex, tables, i, &bytes, &length)) {
       return kApkBadBounds;
     }
     DescriptorToClassName(bytes, length, &(*out)[i]);
@@ -336,10 +356,9 @@ int ApkArchive::getClassNameViews(std::vector<std::string_view>* out, std::vecto
   out->clear();
   arena->clear();
   if (dex == nullptr) return kApkFailure;
-  const uint32_t classDefsSize = DexFile_HeaderU32(dex, kDexClassDefsSizeOffset);
-  const uint32_t classDefsOff = DexFile_HeaderU32(dex, kDexClassDefsOffOffset);
-  const uint32_t typeIdsSize = DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset);
-  const uint32_t typeIdsOff = DexFile_HeaderU32(dex, kDexTypeIdsOffOffset);
+  const ClassTables tables = ClassTablesOf(dex);
+  const uint32_t classDefsSize = tables.classDefsSize;
+  const uint32_t classDefsOff = tables.classDefsOff;
   if (!DexFile_RangeInImage(dex, classDefsOff,
                             static_cast<uint64_t>(classDefsSize) * kDexClassDefSize)) {
     return kApkBadBounds;
@@ -348,17 +367,9 @@ int ApkArchive::getClassNameViews(std::vector<std::string_view>* out, std::vecto
   out->reserve(classDefsSize);
   size_t total = 0;
   for (uint32_t i = 0; i < classDefsSize; ++i) {
-    uint32_t classDef;
-    uint32_t typeId;
     const char* bytes;
     size_t length;
-    if (!DexFile_TableItem(dex, classDefsOff, classDefsSize, kDexClassDefSize, i, &classDef) ||
-        !DexFile_TableItem(dex, typeIdsOff, typeIdsSize, kDexTypeIdSize,
-                           DexReadU32(dex->baseAddr + classDef + kDexClassDefClassIdxOffset),
-                           &typeId) ||
-        !DexFile_GetStringBytes(
-            dex, DexReadU32(dex->baseAddr + typeId + kDexTypeIdDescriptorIdxOffset), &bytes,
-            &length)) {
+    if (!ClassDescriptorAt(dex, tables, i, &bytes, &length)) {
       out->clear();
       return kApkBadBounds;
     }
