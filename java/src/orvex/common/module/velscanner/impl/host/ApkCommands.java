@@ -117,19 +117,28 @@ final class ApkCommands {
 
     private static int apkError(PrintStream out, boolean json, String apk, String why, Integer status,
             VelScanResult r) {
+        printError(out, json, apk, why, "scanStatus", status, "result", r == null ? null : resultJson(r));
+        return ScanCli.ERROR;
+    }
+
+    /**
+     * One APK's error line, or its JSON object with the native status and the
+     * decoded answer under the given keys when there are any.
+     */
+    private static void printError(PrintStream out, boolean json, String apk, String why, String statusKey,
+            Integer status, String answerKey, Json.Obj answer) {
         if (json) {
             Json.Obj o = Json.object().with("apk", apk).with("outcome", "error").with("error", why);
             if (status != null) {
-                o.with("scanStatus", status);
+                o.with(statusKey, status);
             }
-            if (r != null) {
-                o.with("result", resultJson(r));
+            if (answer != null) {
+                o.with(answerKey, answer);
             }
             out.println(Json.write(o));
         } else {
             out.println(apk + ": error: " + why);
         }
-        return ScanCli.ERROR;
     }
 
     /**
@@ -461,18 +470,7 @@ final class ApkCommands {
 
     private static void checkError(PrintStream out, boolean json, String apk, String why, Integer status,
             RspFeatureCheck r) {
-        if (json) {
-            Json.Obj o = Json.object().with("apk", apk).with("outcome", "error").with("error", why);
-            if (status != null) {
-                o.with("status", status);
-            }
-            if (r != null) {
-                o.with("response", rspJson(r));
-            }
-            out.println(Json.write(o));
-        } else {
-            out.println(apk + ": error: " + why);
-        }
+        printError(out, json, apk, why, "status", status, "response", r == null ? null : rspJson(r));
     }
 
     /** Reports one answered feature check; false when it counts as an error. */
