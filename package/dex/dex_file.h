@@ -103,6 +103,14 @@ inline uint32_t DexFile_ImageLength(const DexFile* dex) {
   return DexFile_HeaderU32(dex, kDexFileSizeOffset);
 }
 
+// The image as a cursor bounded by file_size: positioned reads and
+// sub-readers at image offsets never leave the image.
+inline ByteReader DexFile_Image(const DexFile* dex) {
+  ByteReader image;
+  ByteReader_Init(&image, dex->baseAddr, DexFile_ImageLength(dex));
+  return image;
+}
+
 // true when `size` bytes from image offset `offset` lie wholly within the image.
 inline bool DexFile_RangeInImage(const DexFile* dex, uint64_t offset, uint64_t size) {
   return FitsWithin(offset, size, DexFile_ImageLength(dex));
