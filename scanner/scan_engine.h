@@ -64,23 +64,23 @@ struct DistinctVariant<TypeList<Done...>, Next, Rest...>
 }  // namespace feature_table_detail
 
 // The decoded table of a feature of the kind whose struct is Feature: the
-// struct's one field when it has just one (the list of strings of
-// PackageName, CertMd5, ClassPrefix, ClassSuffix and ConstantString, the list
-// of int32 of ApkSize), else the struct itself.
+// struct's one field when it has just one (a list of strings or of int32),
+// else the struct itself.
 template <typename Feature>
 using FeatureTableOf = typename feature_table_detail::TableOf<Feature>::type;
 
 // The decoded table of one feature: one alternative per distinct table type
-// of the kinds, in kind order (list of string, list of int32, ZipEntry,
-// ApkVersion, MinClassSuffix). The kinds that share a type share the
-// alternative, so the variant is no larger than its largest table.
+// of the kinds, in the order the kind list first names each (today list of
+// string, list of int32, ZipEntry, ApkVersion, MinClassSuffix). Kinds of the
+// same table type share its alternative; the entry's kind, not the
+// alternative, says which kind's rules apply.
 #define APKSCAN_TABLE_TYPE(code, Name, FIELDS) , FeatureTableOf<oru::Name>
 using FeatureTable = feature_table_detail::DistinctVariant<
     feature_table_detail::TypeList<> FEATURE_KIND_LIST(APKSCAN_TABLE_TYPE)>::type;
 #undef APKSCAN_TABLE_TYPE
 
 // One feature of a record as the engine holds it. The table is owned by the
-// entry; there is none for a kind outside 1001..1009 or a blob that failed to
+// entry; there is none for a code that is no kind or a blob that failed to
 // decode, and such an entry never matches.
 struct FeatureEntry {
   int32_t kind = 0;
@@ -161,11 +161,13 @@ bool ReverseStringLess(const std::string& a, const std::string& b);
 
 class ScanEngine;
 
-// Decodes one feature blob. For a kind 1001..1009: 0 with a new table in
-// `table` (and the kind's strings appended to the engine's lists: prefixes of
-// 1004, suffixes of 1005 and 1009, strings of 1007), or -2 with no table and
-// nothing appended when the blob is not an attribute map holding the kind's
-// struct under "ft". Any other kind: 0 with no table, the blob unread.
+// Decodes one feature blob. For a kind code: kDbOk with a new table in
+// `table` (and the kind's strings appended to the engine list that its rule
+// in scan_engine.cc names: ClassPrefix to the prefixes, ClassSuffix and
+// MinClassSuffix to the suffixes, ConstantString to the constant strings), or
+// kDbBadFile with no table and nothing appended when the blob is not an
+// attribute map holding the kind's struct under "ft". Any other code: kDbOk
+// with no table, the blob unread.
 int32_t BuildFeatureTable(ScanEngine& engine, int32_t kind, const std::vector<char>& blob,
                           std::unique_ptr<FeatureTable>& table);
 
