@@ -1,7 +1,6 @@
 #include "scanner/db_update.h"
 
 #include <algorithm>
-#include <climits>
 #include <exception>
 #include <utility>
 
@@ -31,10 +30,6 @@ constexpr size_t kZipEntryPieces = 3;
 constexpr int32_t kAnyZipEntrySize = -1;
 // A MinClassSuffix asks for at least this many of its suffixes.
 constexpr int32_t kMinClassSuffixLeastCount = 1;
-
-bool IsDecimalSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // The fields that the entry carries into the record, each to the record
 // field of the same name.
@@ -131,25 +126,6 @@ std::vector<std::string> SplitFeaturePieces(const std::string& text) {
     start = bar + 1;
   }
   return pieces;
-}
-
-int32_t ParseDecimal(const std::string& piece) {
-  size_t i = 0;
-  while (i < piece.size() && IsDecimalSpace(piece[i])) ++i;
-  bool negative = false;
-  if (i < piece.size() && (piece[i] == '+' || piece[i] == '-')) {
-    negative = piece[i] == '-';
-    ++i;
-  }
-  // Accumulated as a magnitude in 64 bits and clamped once it leaves the
-  // 32-bit range, so no digit count can overflow.
-  const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
-  int64_t magnitude = 0;
-  for (; i < piece.size() && piece[i] >= '0' && piece[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (piece[i] - '0');
-    if (magnitude > limit) magnitude = limit;
-  }
-  return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
 std::vector<std::string> ConstantStringsFromPieces(const std::vector<std::string>& pieces) {

@@ -4,8 +4,8 @@
 //
 // Grammar: the text is cut into pieces at '|' (an empty text has no piece; one
 // '|' at the very end is dropped first; empty pieces are kept). Numbers follow
-// the decimal rule: leading white space, an optional sign, the decimal digits
-// up to the first other byte; no digits give 0.
+// the decimal rule of ParseDecimal (scanner/decimal.h): leading white space, an
+// optional sign, the decimal digits up to the first other byte; no digits give 0.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/database_records.h"
+#include "scanner/decimal.h"
 
 namespace apkscan {
 
@@ -37,10 +38,6 @@ bool recordIdLess(const oru::MalwareRecord& a, const oru::MalwareRecord& b);
 
 // The pieces of a feature text.
 std::vector<std::string> SplitFeaturePieces(const std::string& text);
-
-// The decimal rule. A number outside the signed 32-bit range saturates to
-// INT32_MIN or INT32_MAX.
-int32_t ParseDecimal(const std::string& piece);
 
 // The strings of a ConstantString feature from its pieces: a non-empty piece
 // that ends in '\' and is not the last joins the next one through a '|'; then

@@ -33,54 +33,57 @@ enum Rank : int {
 
 bool HasZero(std::string_view s) { return std::memchr(s.data(), 0, s.size()) != nullptr; }
 
+using Strings = std::vector<std::string>;
+
+// Each kind's rank, on its table: kRankNever when the table lists nothing the
+// facts could match.
+
+int KindRank(oru::FeatureType<oru::PackageName>, const Strings& names) {
+  return names.empty() ? kRankNever : kRankPackageName;
+}
+
+int KindRank(oru::FeatureType<oru::CertMd5>, const Strings& md5s) {
+  return md5s.empty() ? kRankNever : kRankCertMd5;
+}
+
+int KindRank(oru::FeatureType<oru::ApkSize>, const std::vector<int32_t>& sizes) {
+  return sizes.empty() ? kRankNever : kRankApkSize;
+}
+
+int KindRank(oru::FeatureType<oru::ClassPrefix>, const Strings& prefixes) {
+  return prefixes.empty() ? kRankNever : kRankPrefix;
+}
+
+int KindRank(oru::FeatureType<oru::ClassSuffix>, const Strings& suffixes) {
+  return suffixes.empty() ? kRankNever : kRankSuffix;
+}
+
+int KindRank(oru::FeatureType<oru::ZipEntry>, const oru::ZipEntry&) { return kRankZipEntry; }
+
+int KindRank(oru::FeatureType<oru::ConstantString>, const Strings& strings) {
+  return strings.empty() ? kRankNever : kRankConstant;
+}
+
+int KindRank(oru::FeatureType<oru::ApkVersion>, const oru::ApkVersion& v) {
+  if (v.lows.empty() || v.lows.size() != v.highs.size()) return kRankNever;
+  for (size_t i = 0; i < v.lows.size(); ++i) {
+    if (v.lows[i] <= v.highs[i]) return kRankVersion;
+  }
+  return kRankNever;  // every range is empty
+}
+
+int KindRank(oru::FeatureType<oru::MinClassSuffix>, const oru::MinClassSuffix& m) {
+  if (m.minCount <= 0) return kRankAnySuffix;
+  // More suffixes wanted than listed (a listed one counts each time).
+  if (static_cast<uint64_t>(m.minCount) > m.suffixes.size()) return kRankNever;
+  return kRankMinSuffix;
+}
+
 // The rank of one entry as the index would file it.
 int RankOf(const FeatureEntry& entry) {
-  if (!entry.hasTable() || !oru::IsFeatureKind(entry.kind)) return kRankNever;
-  switch (static_cast<oru::FeatureKind>(entry.kind)) {
-    case oru::FeatureKind::PackageName:
-    case oru::FeatureKind::CertMd5:
-    case oru::FeatureKind::ClassPrefix:
-    case oru::FeatureKind::ClassSuffix:
-    case oru::FeatureKind::ConstantString: {
-      const auto* list = entry.strings();
-      if (list == nullptr || list->empty()) return kRankNever;
-      switch (static_cast<oru::FeatureKind>(entry.kind)) {
-        case oru::FeatureKind::PackageName:
-          return kRankPackageName;
-        case oru::FeatureKind::CertMd5:
-          return kRankCertMd5;
-        case oru::FeatureKind::ClassPrefix:
-          return kRankPrefix;
-        case oru::FeatureKind::ClassSuffix:
-          return kRankSuffix;
-        default:
-          return kRankConstant;
-      }
-    }
-    case oru::FeatureKind::ApkSize: {
-      const auto* sizes = entry.sizes();
-      return sizes == nullptr || sizes->empty() ? kRankNever : kRankApkSize;
-    }
-    case oru::FeatureKind::ZipEntry:
-      return entry.zipEntry() == nullptr ? kRankNever : kRankZipEntry;
-    case oru::FeatureKind::ApkVersion: {
-      const auto* v = entry.apkVersion();
-      if (v == nullptr || v->lows.empty() || v->lows.size() != v->highs.size()) return kRankNever;
-      for (size_t i = 0; i < v->lows.size(); ++i) {
-        if (v->lows[i] <= v->highs[i]) return kRankVersion;
-      }
-      return kRankNever;  // every range is empty
-    }
-    case oru::FeatureKind::MinClassSuffix: {
-      const auto* m = entry.minClassSuffix();
-      if (m == nullptr) return kRankNever;
-      if (m->minCount <= 0) return kRankAnySuffix;
-      // More suffixes wanted than listed (a listed one counts each time).
-      if (static_cast<uint64_t>(m->minCount) > m->suffixes.size()) return kRankNever;
-      return kRankMinSuffix;
-    }
-  }
-  return kRankNever;
+  int rank = kRankNever;
+  VisitFeatureTable(entry, [&rank](auto kind, const auto& table) { rank = KindRank(kind, table); });
+  return rank;
 }
 
 template <typename Key>
@@ -157,14 +160,75 @@ void FeatureIndex::clear() {
   indexedRecords_ = 0;
 }
 
-void FeatureIndex::build(const std::vector<RecordTable>& tables) {
-  clear();
+// What the build gathers before it sorts: each kind's rule files the keys of
+// a record's chosen entry under the index of its kind.
+struct FeatureIndex::Filing {
   using Pairs = std::vector<std::pair<std::string_view, uint32_t>>;
+
+  FeatureIndex& index;
   Pairs packageNames, prefixes, suffixes, constants, zipNames;
   std::vector<std::pair<int32_t, uint32_t>> sizes;
   // Certificate keys are lower-cased copies: their places in certText_ first,
   // the views once the text no longer moves.
   std::vector<std::pair<std::pair<size_t, size_t>, uint32_t>> certPlaces;
+
+  void file(oru::FeatureType<oru::PackageName>, const Strings& names, uint32_t record) {
+    for (const std::string& s : names) packageNames.emplace_back(s, record);
+  }
+
+  void file(oru::FeatureType<oru::CertMd5>, const Strings& md5s, uint32_t record) {
+    for (const std::string& s : md5s) {
+      const std::string key = CertKey(s);
+      certPlaces.push_back({{index.certText_.size(), key.size()}, record});
+      index.certText_ += key;
+    }
+  }
+
+  void file(oru::FeatureType<oru::ApkSize>, const std::vector<int32_t>& apkSizes, uint32_t record) {
+    for (int32_t size : apkSizes) sizes.emplace_back(size, record);
+  }
+
+  void file(oru::FeatureType<oru::ClassPrefix>, const Strings& classPrefixes, uint32_t record) {
+    for (const std::string& s : classPrefixes) prefixes.emplace_back(s, record);
+  }
+
+  void file(oru::FeatureType<oru::ClassSuffix>, const Strings& classSuffixes, uint32_t record) {
+    for (const std::string& s : classSuffixes) suffixes.emplace_back(s, record);
+  }
+
+  void file(oru::FeatureType<oru::ZipEntry>, const oru::ZipEntry& entry, uint32_t record) {
+    // The archive looks a name up up to its first zero byte, the supplied
+    // descriptions whole: such a name is simply tested in every scan.
+    if (HasZero(entry.name)) {
+      index.always_.push_back(record);
+    } else {
+      zipNames.emplace_back(entry.name, record);
+    }
+  }
+
+  void file(oru::FeatureType<oru::ConstantString>, const Strings& strings, uint32_t record) {
+    for (const std::string& s : strings) constants.emplace_back(s, record);
+  }
+
+  void file(oru::FeatureType<oru::ApkVersion>, const oru::ApkVersion& v, uint32_t record) {
+    for (size_t k = 0; k < v.lows.size(); ++k) {
+      if (v.lows[k] <= v.highs[k]) index.versions_.push_back({v.lows[k], v.highs[k], record});
+    }
+  }
+
+  void file(oru::FeatureType<oru::MinClassSuffix>, const oru::MinClassSuffix& m, uint32_t record) {
+    if (m.minCount <= 0) {
+      index.anySuffix_.push_back(record);
+      return;
+    }
+    // A count of 1 or more needs at least one listed suffix found.
+    for (const std::string& s : m.suffixes) suffixes.emplace_back(s, record);
+  }
+};
+
+void FeatureIndex::build(const std::vector<RecordTable>& tables) {
+  clear();
+  Filing filing{*this, {}, {}, {}, {}, {}, {}, {}};
 
   for (size_t i = 0; i < tables.size(); ++i) {
     const std::vector<FeatureEntry>& entries = tables[i].entries;
@@ -186,71 +250,21 @@ void FeatureIndex::build(const std::vector<RecordTable>& tables) {
     if (never || chosen == nullptr) continue;
     const auto record = static_cast<uint32_t>(i);
     ++indexedRecords_;
-    switch (best) {
-      case kRankPackageName:
-        for (const std::string& s : *chosen->strings()) packageNames.emplace_back(s, record);
-        break;
-      case kRankCertMd5:
-        for (const std::string& s : *chosen->strings()) {
-          const std::string key = CertKey(s);
-          certPlaces.push_back({{certText_.size(), key.size()}, record});
-          certText_ += key;
-        }
-        break;
-      case kRankConstant:
-        for (const std::string& s : *chosen->strings()) constants.emplace_back(s, record);
-        break;
-      case kRankPrefix:
-        for (const std::string& s : *chosen->strings()) prefixes.emplace_back(s, record);
-        break;
-      case kRankSuffix:
-        for (const std::string& s : *chosen->strings()) suffixes.emplace_back(s, record);
-        break;
-      case kRankMinSuffix:
-        // A count of 1 or more needs at least one listed suffix found.
-        for (const std::string& s : chosen->minClassSuffix()->suffixes) suffixes.emplace_back(s, record);
-        break;
-      case kRankZipEntry: {
-        const std::string& name = chosen->zipEntry()->name;
-        // The archive looks a name up up to its first zero byte, the supplied
-        // descriptions whole: such a name is simply tested in every scan.
-        if (HasZero(name)) {
-          always_.push_back(record);
-        } else {
-          zipNames.emplace_back(name, record);
-        }
-        break;
-      }
-      case kRankApkSize:
-        for (int32_t size : *chosen->sizes()) sizes.emplace_back(size, record);
-        break;
-      case kRankVersion: {
-        const oru::ApkVersion& v = *chosen->apkVersion();
-        for (size_t k = 0; k < v.lows.size(); ++k) {
-          if (v.lows[k] <= v.highs[k]) versions_.push_back({v.lows[k], v.highs[k], record});
-        }
-        break;
-      }
-      case kRankAnySuffix:
-        anySuffix_.push_back(record);
-        break;
-      default:
-        break;
-    }
+    VisitFeatureTable(*chosen, [&](auto kind, const auto& table) { filing.file(kind, table, record); });
   }
 
-  Pairs certs;
-  certs.reserve(certPlaces.size());
-  for (const auto& place : certPlaces) {
+  Filing::Pairs certs;
+  certs.reserve(filing.certPlaces.size());
+  for (const auto& place : filing.certPlaces) {
     certs.emplace_back(std::string_view(certText_).substr(place.first.first, place.first.second), place.second);
   }
-  packageNames_.build(packageNames);
+  packageNames_.build(filing.packageNames);
   certs_.build(certs);
-  sizes_.build(sizes);
-  prefixes_.build(prefixes);
-  suffixes_.build(suffixes);
-  constants_.build(constants);
-  zipNames_.build(zipNames);
+  sizes_.build(filing.sizes);
+  prefixes_.build(filing.prefixes);
+  suffixes_.build(filing.suffixes);
+  constants_.build(filing.constants);
+  zipNames_.build(filing.zipNames);
   // A hash table over the names, for APKs with fewer entries than names.
   size_t buckets = 1;
   while (buckets < 2 * zipNames_.size()) buckets *= 2;

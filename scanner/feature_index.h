@@ -60,6 +60,9 @@ class FeatureIndex {
   };
 
  private:
+  // The build's gathering of keys, with the rule of each kind (feature_index.cc).
+  struct Filing;
+
   static constexpr size_t kNoKey = static_cast<size_t>(-1);
   // The index of `name` among zipNames_.keys, or kNoKey.
   size_t findZipName(std::string_view name) const;

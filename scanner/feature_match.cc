@@ -38,14 +38,47 @@ bool Holds(const std::map<std::string, bool>& found, const std::vector<std::stri
   return false;
 }
 
-bool MatchZipEntryFeature(const oru::ZipEntry& feature, ScanContext& context) {
+using Strings = std::vector<std::string>;
+
+// What a feature is matched against.
+struct Facts {
+  const oru::ApkKey& key;
+  ScanContext& context;
+};
+
+// Each kind's match rule, on its table.
+
+bool Matches(oru::FeatureType<oru::PackageName>, const Strings& names, const Facts& facts) {
+  return std::find(names.begin(), names.end(), facts.key.packageName) != names.end();
+}
+
+bool Matches(oru::FeatureType<oru::CertMd5>, const Strings& md5s, const Facts& facts) {
+  for (const std::string& m : md5s) {
+    if (EqualsTextIgnoringAsciiCase(m, facts.key.certMd5)) return true;
+  }
+  return false;
+}
+
+bool Matches(oru::FeatureType<oru::ApkSize>, const std::vector<int32_t>& sizes, const Facts& facts) {
+  return std::find(sizes.begin(), sizes.end(), facts.key.apkSize) != sizes.end();
+}
+
+bool Matches(oru::FeatureType<oru::ClassPrefix>, const Strings& prefixes, const Facts& facts) {
+  return Holds(facts.context.foundPrefixes, prefixes);
+}
+
+bool Matches(oru::FeatureType<oru::ClassSuffix>, const Strings& suffixes, const Facts& facts) {
+  return Holds(facts.context.foundSuffixes, suffixes);
+}
+
+bool Matches(oru::FeatureType<oru::ZipEntry>, const oru::ZipEntry& feature, const Facts& facts) {
   ZipEntryInfo info;
   info.name = feature.name;
   info.size = static_cast<int64_t>(feature.size);
   info.crc = feature.crc;
-  if (context.archive != nullptr) return context.archive->matchZipEntry(info);
+  if (facts.context.archive != nullptr) return facts.context.archive->matchZipEntry(info);
 
-  for (const ZipEntryInfo& e : context.zipEntries) {
+  for (const ZipEntryInfo& e : facts.context.zipEntries) {
     if (e.name != info.name) continue;
     // Only the first entry of that name decides.
     if (info.size != kAnyZipSize && e.size != info.size) return false;
@@ -55,20 +88,26 @@ bool MatchZipEntryFeature(const oru::ZipEntry& feature, ScanContext& context) {
   return false;
 }
 
-bool MatchApkVersion(const oru::ApkVersion& version, int32_t versionCode) {
+bool Matches(oru::FeatureType<oru::ConstantString>, const Strings& strings, const Facts& facts) {
+  return Holds(facts.context.foundConstants, strings);
+}
+
+bool Matches(oru::FeatureType<oru::ApkVersion>, const oru::ApkVersion& version, const Facts& facts) {
   if (version.lows.empty() || version.lows.size() != version.highs.size()) return false;
+  const int32_t versionCode = facts.key.versionCode;
   for (size_t i = 0; i < version.lows.size(); ++i) {
     if (version.lows[i] <= versionCode && versionCode <= version.highs[i]) return true;
   }
   return false;
 }
 
-bool MatchMinClassSuffix(const oru::MinClassSuffix& feature, const ScanContext& context) {
-  if (context.foundSuffixes.empty()) return false;
+bool Matches(oru::FeatureType<oru::MinClassSuffix>, const oru::MinClassSuffix& feature, const Facts& facts) {
+  const std::map<std::string, bool>& found = facts.context.foundSuffixes;
+  if (found.empty()) return false;
   // A suffix listed twice counts twice; 64 bits so that no list length wraps.
   int64_t count = 0;
   for (const std::string& s : feature.suffixes) {
-    if (context.foundSuffixes.find(s) != context.foundSuffixes.end()) ++count;
+    if (found.find(s) != found.end()) ++count;
   }
   return static_cast<int64_t>(feature.minCount) <= count;
 }
@@ -76,51 +115,10 @@ bool MatchMinClassSuffix(const oru::MinClassSuffix& feature, const ScanContext& 
 }  // namespace
 
 bool MatchFeature(const FeatureEntry& entry, const oru::ApkKey& key, ScanContext& context) {
-  if (!entry.hasTable() || !oru::IsFeatureKind(entry.kind)) return false;
-  switch (static_cast<oru::FeatureKind>(entry.kind)) {
-    case oru::FeatureKind::PackageName: {
-      const auto* names = entry.strings();
-      return names != nullptr &&
-             std::find(names->begin(), names->end(), key.packageName) != names->end();
-    }
-    case oru::FeatureKind::CertMd5: {
-      const auto* md5s = entry.strings();
-      if (md5s == nullptr) return false;
-      for (const std::string& m : *md5s) {
-        if (EqualsTextIgnoringAsciiCase(m, key.certMd5)) return true;
-      }
-      return false;
-    }
-    case oru::FeatureKind::ApkSize: {
-      const auto* sizes = entry.sizes();
-      return sizes != nullptr && std::find(sizes->begin(), sizes->end(), key.apkSize) != sizes->end();
-    }
-    case oru::FeatureKind::ClassPrefix: {
-      const auto* prefixes = entry.strings();
-      return prefixes != nullptr && Holds(context.foundPrefixes, *prefixes);
-    }
-    case oru::FeatureKind::ClassSuffix: {
-      const auto* suffixes = entry.strings();
-      return suffixes != nullptr && Holds(context.foundSuffixes, *suffixes);
-    }
-    case oru::FeatureKind::ZipEntry: {
-      const auto* zip = entry.zipEntry();
-      return zip != nullptr && MatchZipEntryFeature(*zip, context);
-    }
-    case oru::FeatureKind::ConstantString: {
-      const auto* strings = entry.strings();
-      return strings != nullptr && Holds(context.foundConstants, *strings);
-    }
-    case oru::FeatureKind::ApkVersion: {
-      const auto* version = entry.apkVersion();
-      return version != nullptr && MatchApkVersion(*version, key.versionCode);
-    }
-    case oru::FeatureKind::MinClassSuffix: {
-      const auto* feature = entry.minClassSuffix();
-      return feature != nullptr && MatchMinClassSuffix(*feature, context);
-    }
-  }
-  return false;
+  const Facts facts{key, context};
+  bool matches = false;
+  VisitFeatureTable(entry, [&](auto kind, const auto& table) { matches = Matches(kind, table, facts); });
+  return matches;
 }
 
 bool RecordMatches(const RecordTable& table, const oru::ApkKey& key, ScanContext& context) {

@@ -16,8 +16,9 @@
 
 namespace apkscan {
 
-// Whether one feature of a record matches. An entry without a table, or of a
-// kind outside 1001..1009, never does. Of the key, packageName, certMd5,
+// Whether one feature of a record matches, by the rule of its kind
+// (feature_match.cc, one per kind). An entry without a table, or whose code is
+// no kind, never does. Of the key, packageName, certMd5,
 // versionCode and apkSize are read. Not const on the context because a ZipEntry
 // feature asks the open archive, whose lookups are not const.
 bool MatchFeature(const FeatureEntry& entry, const oru::ApkKey& key, ScanContext& context);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "package/apk_archive.h"
 #include "package/manifest/binary_xml.h"
 #include "scanner/apk_info.h"
+#include "scanner/decimal.h"
 #include "scanner/name_merge.h"
 
 namespace apkscan {
@@ -37,28 +37,6 @@ bool QuotedValue(std::string_view text, std::string_view attribute, std::string_
   if (end == std::string_view::npos) return false;
   *value = text.substr(begin, end - begin);
   return true;
-}
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// The decimal integer at the start of `value`, read no further than its end;
-// clamped rather than wrapped so that an overlong digit run cannot overflow.
-int32_t LeadingInteger(std::string_view value) {
-  size_t i = 0;
-  while (i < value.size() && IsSpace(value[i])) ++i;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
-    negative = value[i] == '-';
-    ++i;
-  }
-  const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
-                                 : static_cast<int64_t>(std::numeric_limits<int32_t>::max());
-  int64_t magnitude = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (value[i] - '0');
-    if (magnitude > limit) magnitude = limit;
-  }
-  return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
 // The length of the file at `path` into *size, as its low 32 bits; *size is
@@ -168,7 +146,7 @@ void ReadManifestFacts(const char* text, size_t length, oru::ApkKey* key) {
   const std::string_view printed(text, length);
   std::string_view value;
   if (QuotedValue(printed, kPackageAttribute, &value)) key->packageName.assign(value.data(), value.size());
-  if (QuotedValue(printed, kVersionCodeAttribute, &value)) key->versionCode = LeadingInteger(value);
+  if (QuotedValue(printed, kVersionCodeAttribute, &value)) key->versionCode = ParseDecimal(value);
 }
 
 void DecideVerdict(const ScanEngine& engine, const oru::ApkKey& completedKey, ScanContext& context,

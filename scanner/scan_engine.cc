@@ -35,12 +35,47 @@ Feature DecodeFeature(const std::vector<char>& blob) {
 // (ZipEntry, ApkVersion, MinClassSuffix), else the struct's one list.
 template <typename Feature>
 FeatureTable TableOf(Feature&& feature) {
-  if constexpr (std::is_constructible_v<FeatureTable, Feature&&>) {
+  if constexpr (std::is_same_v<FeatureTableOf<std::decay_t<Feature>>, std::decay_t<Feature>>) {
     return FeatureTable(std::move(feature));
   } else {
     auto&& [list] = feature;
     return FeatureTable(std::move(list));
   }
+}
+
+using Strings = std::vector<std::string>;
+
+// The engine-wide lists that the strings of some kinds feed.
+struct EngineLists {
+  Strings& classPrefixes;
+  Strings& classSuffixes;
+  Strings& constantStrings;
+};
+
+// Strings of a feature's table to append to an engine list.
+struct Feed {
+  Strings* list = nullptr;
+  const Strings* strings = nullptr;
+};
+
+// Each kind's rule: which engine list its strings feed, if any. The merges of
+// a scan look class names and DEX strings up in these lists only.
+Feed FeedOf(oru::FeatureType<oru::PackageName>, const Strings&, EngineLists&) { return {}; }
+Feed FeedOf(oru::FeatureType<oru::CertMd5>, const Strings&, EngineLists&) { return {}; }
+Feed FeedOf(oru::FeatureType<oru::ApkSize>, const std::vector<int32_t>&, EngineLists&) { return {}; }
+Feed FeedOf(oru::FeatureType<oru::ClassPrefix>, const Strings& prefixes, EngineLists& lists) {
+  return {&lists.classPrefixes, &prefixes};
+}
+Feed FeedOf(oru::FeatureType<oru::ClassSuffix>, const Strings& suffixes, EngineLists& lists) {
+  return {&lists.classSuffixes, &suffixes};
+}
+Feed FeedOf(oru::FeatureType<oru::ZipEntry>, const oru::ZipEntry&, EngineLists&) { return {}; }
+Feed FeedOf(oru::FeatureType<oru::ConstantString>, const Strings& strings, EngineLists& lists) {
+  return {&lists.constantStrings, &strings};
+}
+Feed FeedOf(oru::FeatureType<oru::ApkVersion>, const oru::ApkVersion&, EngineLists&) { return {}; }
+Feed FeedOf(oru::FeatureType<oru::MinClassSuffix>, const oru::MinClassSuffix& feature, EngineLists& lists) {
+  return {&lists.classSuffixes, &feature.suffixes};
 }
 
 void AppendAll(std::vector<std::string>& list, const std::vector<std::string>& strings) {
@@ -78,27 +113,13 @@ int32_t BuildFeatureTable(ScanEngine& engine, int32_t kind, const std::vector<ch
   table.reset();
   if (!oru::IsFeatureKind(kind)) return kDbOk;
   std::unique_ptr<FeatureTable> built;
-  const std::vector<std::string>* appended = nullptr;
-  // The engine list that the kind's strings are appended to, if any.
-  std::vector<std::string>* target = nullptr;
-  switch (static_cast<oru::FeatureKind>(kind)) {
-    case oru::FeatureKind::ClassPrefix:
-      target = &engine.classPrefixes_;
-      break;
-    case oru::FeatureKind::ClassSuffix:
-    case oru::FeatureKind::MinClassSuffix:
-      target = &engine.classSuffixes_;
-      break;
-    case oru::FeatureKind::ConstantString:
-      target = &engine.constantStrings_;
-      break;
-    default:
-      break;
-  }
+  EngineLists lists{engine.classPrefixes_, engine.classSuffixes_, engine.constantStrings_};
+  Feed feed;
   try {
     oru::VisitFeatureKind(kind, [&](auto type) {
       using Feature = typename decltype(type)::type;
       built = std::make_unique<FeatureTable>(TableOf(DecodeFeature<Feature>(blob)));
+      feed = FeedOf(type, std::get<FeatureTableOf<Feature>>(*built), lists);
     });
   } catch (const std::bad_alloc&) {
     // Running out of memory is no property of the blob; init reports it.
@@ -107,14 +128,7 @@ int32_t BuildFeatureTable(ScanEngine& engine, int32_t kind, const std::vector<ch
     // Codec errors and "UniAttribute not found key:ft": no table, nothing appended.
     return kDbBadFile;
   }
-  if (target != nullptr) {
-    if (const auto* suffix = std::get_if<oru::MinClassSuffix>(built.get())) {
-      appended = &suffix->suffixes;
-    } else {
-      appended = std::get_if<std::vector<std::string>>(built.get());
-    }
-    if (appended != nullptr) AppendAll(*target, *appended);
-  }
+  if (feed.list != nullptr) AppendAll(*feed.list, *feed.strings);
   table = std::move(built);
   return kDbOk;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -21,15 +22,65 @@
 
 namespace apkscan {
 
-// The decoded table of one feature, its type fixed by the kind:
-//   1001 PackageName, 1002 CertMd5, 1004 ClassPrefix, 1005 ClassSuffix and
-//   1007 ConstantString: list of string; 1003 ApkSize: list of int32;
-//   1006: ZipEntry; 1008: ApkVersion; 1009: MinClassSuffix.
-using FeatureTable = std::variant<std::vector<std::string>, std::vector<int32_t>, oru::ZipEntry,
-                                  oru::ApkVersion, oru::MinClassSuffix>;
+namespace feature_table_detail {
+
+template <typename... Types>
+struct TypeList {};
+
+// The table of a feature struct with the given field types (after a leading
+// void): its one field's type when it has just one, else the struct itself.
+template <typename Feature, typename Void, typename... Fields>
+struct TableOfFields {
+  using type = Feature;
+};
+template <typename Feature, typename Field>
+struct TableOfFields<Feature, void, Field> {
+  using type = Field;
+};
+
+template <typename Feature>
+struct TableOf;
+#define APKSCAN_FIELD_TYPE(type, name, tag, required) , type
+#define APKSCAN_TABLE_OF(code, Name, FIELDS) \
+  template <>                                \
+  struct TableOf<oru::Name> : TableOfFields<oru::Name, void FIELDS(APKSCAN_FIELD_TYPE)> {};
+FEATURE_KIND_LIST(APKSCAN_TABLE_OF)
+#undef APKSCAN_TABLE_OF
+#undef APKSCAN_FIELD_TYPE
+
+// A variant of the distinct types among Tables, in their first-seen order.
+template <typename Done, typename... Tables>
+struct DistinctVariant;
+template <typename... Done>
+struct DistinctVariant<TypeList<Done...>> {
+  using type = std::variant<Done...>;
+};
+template <typename... Done, typename Next, typename... Rest>
+struct DistinctVariant<TypeList<Done...>, Next, Rest...>
+    : DistinctVariant<std::conditional_t<(std::is_same_v<Next, Done> || ...), TypeList<Done...>,
+                                         TypeList<Done..., Next>>,
+                      Rest...> {};
+
+}  // namespace feature_table_detail
+
+// The decoded table of a feature of the kind whose struct is Feature: the
+// struct's one field when it has just one (a list of strings or of int32),
+// else the struct itself.
+template <typename Feature>
+using FeatureTableOf = typename feature_table_detail::TableOf<Feature>::type;
+
+// The decoded table of one feature: one alternative per distinct table type
+// of the kinds, in the order the kind list first names each (today list of
+// string, list of int32, ZipEntry, ApkVersion, MinClassSuffix). Kinds of the
+// same table type share its alternative; the entry's kind, not the
+// alternative, says which kind's rules apply.
+#define APKSCAN_TABLE_TYPE(code, Name, FIELDS) , FeatureTableOf<oru::Name>
+using FeatureTable = feature_table_detail::DistinctVariant<
+    feature_table_detail::TypeList<> FEATURE_KIND_LIST(APKSCAN_TABLE_TYPE)>::type;
+#undef APKSCAN_TABLE_TYPE
 
 // One feature of a record as the engine holds it. The table is owned by the
-// entry; there is none for a kind outside 1001..1009 or a blob that failed to
+// entry; there is none for a code that is no kind or a blob that failed to
 // decode, and such an entry never matches.
 struct FeatureEntry {
   int32_t kind = 0;
@@ -42,6 +93,12 @@ struct FeatureEntry {
   const oru::ZipEntry* zipEntry() const { return get<oru::ZipEntry>(); }
   const oru::ApkVersion* apkVersion() const { return get<oru::ApkVersion>(); }
   const oru::MinClassSuffix* minClassSuffix() const { return get<oru::MinClassSuffix>(); }
+  // The table as the table type of the kind whose struct is Feature, or null
+  // when there is none or it holds another type.
+  template <typename Feature>
+  const FeatureTableOf<Feature>* tableOf() const {
+    return get<FeatureTableOf<Feature>>();
+  }
 
  private:
   template <typename T>
@@ -49,6 +106,27 @@ struct FeatureEntry {
     return table ? std::get_if<T>(table.get()) : nullptr;
   }
 };
+
+// The dispatch of the scanner's per-kind rules. Calls
+// visit(oru::FeatureType<S>{}, table) with S the struct of the entry's kind
+// and table the entry's table as that kind's table type, and returns true;
+// false, with nothing called, when the entry has no table, its kind is no
+// kind, or its table is of another type than its kind's. A rule is an
+// overload on oru::FeatureType<S> for each kind, so a kind without its rule
+// does not compile.
+template <typename Visitor>
+bool VisitFeatureTable(const FeatureEntry& entry, Visitor&& visit) {
+  if (!entry.hasTable()) return false;
+  bool visited = false;
+  oru::VisitFeatureKind(entry.kind, [&](auto type) {
+    using Feature = typename decltype(type)::type;
+    if (const FeatureTableOf<Feature>* table = entry.tableOf<Feature>()) {
+      visit(type, *table);
+      visited = true;
+    }
+  });
+  return visited;
+}
 
 // The decoded features of one record, one entry per FeatureItem, in order.
 struct RecordTable {
@@ -83,11 +161,13 @@ bool ReverseStringLess(const std::string& a, const std::string& b);
 
 class ScanEngine;
 
-// Decodes one feature blob. For a kind 1001..1009: 0 with a new table in
-// `table` (and the kind's strings appended to the engine's lists: prefixes of
-// 1004, suffixes of 1005 and 1009, strings of 1007), or -2 with no table and
-// nothing appended when the blob is not an attribute map holding the kind's
-// struct under "ft". Any other kind: 0 with no table, the blob unread.
+// Decodes one feature blob. For a kind code: kDbOk with a new table in
+// `table` (and the kind's strings appended to the engine list that its rule
+// in scan_engine.cc names: ClassPrefix to the prefixes, ClassSuffix and
+// MinClassSuffix to the suffixes, ConstantString to the constant strings), or
+// kDbBadFile with no table and nothing appended when the blob is not an
+// attribute map holding the kind's struct under "ft". Any other code: kDbOk
+// with no table, the blob unread.
 int32_t BuildFeatureTable(ScanEngine& engine, int32_t kind, const std::vector<char>& blob,
                           std::unique_ptr<FeatureTable>& table);
 

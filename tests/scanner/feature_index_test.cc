@@ -256,7 +256,7 @@ TEST(FeatureIndexTest, IndexedVerdictEqualsTheWalkOverEveryRecord) {
   zip.add("x", "abc").add("lib/a.so", "").add("y", "hello").add(std::string("y\0z", 3), "q");
   apkscan_test::ZipTempFile apkFile(zip.build());
   apkscan::ApkArchive apk;
-  ASSERT_EQ(0, apk.open(apkFile.path()));
+  ASSERT_EQ(apkscan::kApkOk, apk.open(apkFile.path()));
 
   int matchedSome = 0;
   for (int round = 0; round < 300; ++round) {
@@ -320,7 +320,7 @@ TEST(FeatureIndexTest, ZipEntryNamesBothWaysRound) {
   zip.add("x", "abc").add("n3", "");
   apkscan_test::ZipTempFile apkFile(zip.build());
   apkscan::ApkArchive apk;
-  ASSERT_EQ(0, apk.open(apkFile.path()));
+  ASSERT_EQ(apkscan::kApkOk, apk.open(apkFile.path()));
   for (size_t names : {size_t{1}, size_t{4}, kZipNames.size()}) {
     SCOPED_TRACE(names);
     std::vector<oru::MalwareRecord> records;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/db_update.h"
 #include "scanner/name_merge.h"
 #include "tests/scanner/db_test_support.h"
 #include "tests/scanner/scan_test_support.h"
@@ -378,14 +379,15 @@ TEST(FeatureMatchTest, EntryWithoutTableNeverMatches) {
 TEST(FeatureMatchTest, SuppliedFactsThroughMergedRecords) {
   TempDir dir;
   apkscan::MalwareDbFile db(dir.file("unused.db"));
+  constexpr int32_t kAdd = apkscan::kUpdateAddOrReplace;
   db.mergeVirusInfos({
-      apkscan_test::MakeEntry(5, 1, {{17388, "com.evil."}}),                // prefix
-      apkscan_test::MakeEntry(3, 1, {{17393, "2|Sender|Loader|Nope"}}),     // two of three suffixes
-      apkscan_test::MakeEntry(4, 1, {{17391, "premium\\|sms|other"}}),      // "premium|sms", "other"
-      apkscan_test::MakeEntry(2, 1, {{17390, "assets/x.bin|*|*"}}),         // any size and crc
-      apkscan_test::MakeEntry(1, 1, {{17392, "10-20|30-40"}}),              // version ranges
-      apkscan_test::MakeEntry(6, 1, {}),                                    // no features
-      apkscan_test::MakeEntry(7, 1, {{17388, "org."}}),                     // not present
+      apkscan_test::MakeEntry(5, kAdd, {{17388, "com.evil."}}),             // prefix
+      apkscan_test::MakeEntry(3, kAdd, {{17393, "2|Sender|Loader|Nope"}}),  // two of three suffixes
+      apkscan_test::MakeEntry(4, kAdd, {{17391, "premium\\|sms|other"}}),   // "premium|sms", "other"
+      apkscan_test::MakeEntry(2, kAdd, {{17390, "assets/x.bin|*|*"}}),      // any size and crc
+      apkscan_test::MakeEntry(1, kAdd, {{17392, "10-20|30-40"}}),           // version ranges
+      apkscan_test::MakeEntry(6, kAdd, {}),                                 // no features
+      apkscan_test::MakeEntry(7, kAdd, {{17388, "org."}}),                  // not present
   });
   ASSERT_EQ(db.records().size(), 7u);
   TestEngine t(db.records());

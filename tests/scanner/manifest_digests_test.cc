@@ -309,10 +309,10 @@ TEST(ManifestDigestsTest, ThroughTheArchive) {
     int32_t count;
   };
   const ArchiveCase cases[] = {
-      {"manifest present", true, false, FiveSections(), 0, 5, 5},
+      {"manifest present", true, false, FiveSections(), apkscan::kApkOk, 5, 5},
       {"manifest absent", false, false, "", apkscan::kApkFailure, 0, kUntouched},
       {"manifest cannot be extracted", true, true, FiveSections(), apkscan::kApkFailure, 0, kUntouched},
-      {"empty manifest entry: read, nothing in it", true, false, "", 0, 0, 0},
+      {"empty manifest entry: read, nothing in it", true, false, "", apkscan::kApkOk, 0, 0},
   };
   int n = 0;
   for (const ArchiveCase& c : cases) {
@@ -330,7 +330,7 @@ TEST(ManifestDigestsTest, ThroughTheArchive) {
     std::vector<uint8_t> bytes = zip.build();
     ASSERT_TRUE(apkscan_test::WriteFileBytes(path, bytes.data(), bytes.size()));
     apkscan::ApkArchive archive;
-    ASSERT_EQ(0, archive.open(path));
+    ASSERT_EQ(apkscan::kApkOk, archive.open(path));
     DigestList listed;
     int32_t count = kUntouched;
     DigestBytes simHash;

@@ -54,7 +54,7 @@ TEST(ScanEngineTest, EmptyDatabase) {
   TempDir dir;
   int32_t status = -99;
   auto engine = MakeEngine(dir.file("db"), {}, &status);
-  EXPECT_EQ(0, status);
+  EXPECT_EQ(apkscan::kDbOk, status);
   EXPECT_TRUE(engine->recordTables().empty());
   EXPECT_TRUE(engine->classPrefixes().empty());
   EXPECT_TRUE(engine->classSuffixes().empty());
@@ -78,7 +78,7 @@ TEST(ScanEngineTest, TablesFollowRecordsAndFeatures) {
   TempDir dir;
   int32_t status = -99;
   auto engine = MakeEngine(dir.file("db"), SampleRecords(), &status);
-  ASSERT_EQ(0, status);
+  ASSERT_EQ(apkscan::kDbOk, status);
   const auto& tables = engine->recordTables();
   ASSERT_EQ(4u, tables.size());
   ASSERT_EQ(engine->records().size(), tables.size());
@@ -145,7 +145,7 @@ TEST(ScanEngineTest, UndecodableOrUnknownFeaturesGetNoTable) {
     TempDir dir;
     int32_t status = -99;
     auto engine = MakeEngine(dir.file("db"), {MakeRecord(1, {c.item, RawFeature(1004, good)})}, &status);
-    EXPECT_EQ(0, status);
+    EXPECT_EQ(apkscan::kDbOk, status);
     ASSERT_EQ(1u, engine->recordTables().size());
     const auto& entries = engine->recordTables()[0].entries;
     ASSERT_EQ(2u, entries.size());
@@ -162,11 +162,12 @@ TEST(BuildFeatureTableTest, StatusAndListSideEffects) {
   ScanEngine engine("unused");
   std::unique_ptr<apkscan::FeatureTable> table;
   const std::vector<char> junk = {'\x08', '\x00', '\x7F'};
-  EXPECT_EQ(0, apkscan::BuildFeatureTable(engine, 1010, junk, table));
+  EXPECT_EQ(apkscan::kDbOk, apkscan::BuildFeatureTable(engine, 1010, junk, table));
   EXPECT_EQ(nullptr, table);
-  EXPECT_EQ(-2, apkscan::BuildFeatureTable(engine, 1004, junk, table));
+  EXPECT_EQ(apkscan::kDbBadFile, apkscan::BuildFeatureTable(engine, 1004, junk, table));
   EXPECT_EQ(nullptr, table);
-  EXPECT_EQ(0, apkscan::BuildFeatureTable(engine, 1007, oru::EncodeFeatureBlob(oru::ConstantString{{"s"}}), table));
+  EXPECT_EQ(apkscan::kDbOk,
+            apkscan::BuildFeatureTable(engine, 1007, oru::EncodeFeatureBlob(oru::ConstantString{{"s"}}), table));
   ASSERT_NE(nullptr, table);
   EXPECT_EQ((Strings{"s"}), std::get<Strings>(*table));
   EXPECT_EQ((Strings{"s"}), engine.constantStrings());
@@ -178,13 +179,13 @@ TEST(ScanEngineTest, InitAgainRebuildsFromTheFileOrKeepsTheEarlierBuild) {
   const std::string path = dir.file("db");
   int32_t status = -99;
   auto engine = MakeEngine(path, SampleRecords(), &status);
-  ASSERT_EQ(0, status);
+  ASSERT_EQ(apkscan::kDbOk, status);
   const Strings prefixes = engine->classPrefixes();
   const Strings suffixes = engine->classSuffixes();
   const Strings strings = engine->constantStrings();
 
   // Unchanged file: the same build, nothing of the first one left over.
-  ASSERT_EQ(0, engine->init());
+  ASSERT_EQ(apkscan::kDbOk, engine->init());
   EXPECT_EQ(4u, engine->recordTables().size());
   EXPECT_EQ(prefixes, engine->classPrefixes());
   EXPECT_EQ(suffixes, engine->classSuffixes());
@@ -193,9 +194,9 @@ TEST(ScanEngineTest, InitAgainRebuildsFromTheFileOrKeepsTheEarlierBuild) {
 
   // A damaged file, then a deleted one: the load status, and the earlier build stays.
   apkscan_test::WriteBytes(path, apkscan_test::Concat(apkscan_test::HeaderBytes(4, 1), {1, 2, 3, 4, 5}));
-  EXPECT_EQ(-2, engine->init());
+  EXPECT_EQ(apkscan::kDbBadFile, engine->init());
   ASSERT_EQ(0, unlink(path.c_str()));
-  EXPECT_EQ(-1, engine->init());
+  EXPECT_EQ(apkscan::kDbOpenFailed, engine->init());
   EXPECT_EQ(SampleRecords(), engine->records());
   EXPECT_EQ(4u, engine->recordTables().size());
   EXPECT_EQ(prefixes, engine->classPrefixes());
@@ -203,7 +204,7 @@ TEST(ScanEngineTest, InitAgainRebuildsFromTheFileOrKeepsTheEarlierBuild) {
 
   // A changed file replaces everything.
   apkscan_test::WriteDatabaseFile(path, {MakeRecord(8, {apkscan_test::ClassSuffixFeature({"Z;"})})});
-  ASSERT_EQ(0, engine->init());
+  ASSERT_EQ(apkscan::kDbOk, engine->init());
   ASSERT_EQ(1u, engine->recordTables().size());
   EXPECT_TRUE(engine->classPrefixes().empty());
   EXPECT_EQ((Strings{"Z;"}), engine->classSuffixes());

@@ -22,7 +22,7 @@ struct TestEngine {
   explicit TestEngine(const std::vector<oru::MalwareRecord>& records) {
     int32_t status = -100;
     engine = MakeEngine(dir.file("features.db"), records, &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, apkscan::kDbOk);
   }
   TempDir dir;
   std::unique_ptr<apkscan::ScanEngine> engine;

@@ -23,6 +23,9 @@ public final class Feature implements ZelRecord {
     public static final int APK_VERSION = 1008;
     public static final int MIN_CLASS_SUFFIX = 1009;
 
+    // The kind names in code order, the first at PACKAGE_NAME. The constants above stay
+    // literals: host code and the switches below use them as case labels, which takes
+    // constant expressions. FeatureKindTableTest checks both lists against the library's.
     private static final String[] NAMES = {"PackageName", "CertMd5", "ApkSize", "ClassPrefix",
         "ClassSuffix", "ZipEntry", "ConstantString", "ApkVersion", "MinClassSuffix"};
 
@@ -41,14 +44,14 @@ public final class Feature implements ZelRecord {
 
     /** The kind's name ("PackageName" ...), or null for a code outside 1001 to 1009. */
     public static String kindName(int kind) {
-        return kind >= 1001 && kind <= 1009 ? NAMES[kind - 1001] : null;
+        return kind >= PACKAGE_NAME && kind - PACKAGE_NAME < NAMES.length ? NAMES[kind - PACKAGE_NAME] : null;
     }
 
     /** The kind of a name, or -1. */
     public static int kindOf(String name) {
         for (int i = 0; i < NAMES.length; i++) {
             if (NAMES[i].equals(name)) {
-                return 1001 + i;
+                return PACKAGE_NAME + i;
             }
         }
         return -1;
