@@ -225,6 +225,13 @@ bool DexFile_TableItemReader(const DexFile* dex, uint32_t tableOffset, uint32_t 
   return ByteReader_SubAt(&image, static_cast<size_t>(offset), itemSize, item);
 }
 
+bool DexFile_TableReader(const DexFile* dex, uint32_t tableOffset, uint32_t count,
+                         uint32_t itemSize, ByteReader* table) {
+  ByteReader cursor = DexFile_Image(dex);
+  return ByteReader_Seek(&cursor, tableOffset) &&
+         ByteReader_ReadArray(&cursor, count, itemSize, table);
+}
+
 bool DexFile_TableItem(const DexFile* dex, uint32_t tableOffset, uint32_t count, uint32_t itemSize,
                        uint32_t index, uint32_t* itemOffset) {
   ByteReader item;

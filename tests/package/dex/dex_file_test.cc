@@ -317,5 +317,38 @@ TEST(DexFileTest, TableItemReaderSpansExactlyTheItem) {
   EXPECT_FALSE(ByteReader_Le32At(&typeId, 1, &descriptorIdx)) << "a field past the item";
 }
 
+// A whole table is one reader when every item lies within file_size, and no
+// reader at all otherwise: a count whose product wraps 32 bits is refused.
+TEST(DexFileTest, TableReaderCoversTheWholeTableOrNothing) {
+  std::vector<uint8_t> image = SmallDex();
+  const uint32_t size = static_cast<uint32_t>(image.size());
+  PutU32(&image, 32, size - 16);
+  DexPtr dex = Parse(image, kDexTolerateMismatch);
+  ASSERT_TRUE(dex);
+  const uint32_t fileSize = size - 16;
+  struct Case {
+    uint32_t tableOffset, count, itemSize;
+    bool found;
+  } cases[] = {
+      {0, fileSize / 4, 4, true},               // the whole image
+      {0, fileSize / 4 + 1, 4, false},          // one item past file_size
+      {fileSize - 32, 1, 32, true},             // the last item ends at file_size
+      {fileSize - 31, 1, 32, false},
+      {fileSize, 0, 32, true},                  // an empty table at the end
+      {fileSize + 1, 0, 32, false},             // an empty table past it
+      {0, 0x08000001u, 32, false},              // count * size wraps 32 bits
+      {0, 0xFFFFFFFFu, 0, true},                // items of no size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "table " << c.tableOffset << " count " << c.count);
+    ByteReader table{};
+    ASSERT_EQ(DexFile_TableReader(dex.get(), c.tableOffset, c.count, c.itemSize, &table), c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(table.data, image.data() + c.tableOffset);
+    EXPECT_EQ(table.size, uint64_t{c.count} * c.itemSize);
+    EXPECT_EQ(table.offset, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace apkscan
