@@ -18,6 +18,7 @@ using xml_layout::PoolString;
 
 bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsSurrogate(uint32_t u) { return u - 0xD800u < 0x800u; }
 
 // The string data of a pool as a reader over its copy.
 ByteReader DataOf(const XmlStringPool* pool) {
@@ -33,6 +34,9 @@ namespace {
 // The conversion of every string decode, over a reader whose span is the
 // units (an odd last byte is no unit and is left alone): each unit is read
 // through the reader, so no read leaves the span whatever the caller's count.
+// The ranges are tested from the most common: below 0x80, below 0x800, then
+// no surrogate (the surrogates all lie above 0x800); the comparisons are on
+// 32-bit values, which keeps them cheap to decode in this hot loop.
 int ConvertUnits(char* dst, const ByteReader* units) {
   size_t written = 0;
   auto put = [&](uint32_t byte) {
@@ -40,26 +44,27 @@ int ConvertUnits(char* dst, const ByteReader* units) {
     ++written;
   };
   ByteReader cursor = *units;
-  for (uint16_t u; ByteReader_ReadLe16(&cursor, &u);) {
-    if (IsHigh(u)) {
+  for (uint16_t unit; ByteReader_ReadLe16(&cursor, &unit);) {
+    const uint32_t u = unit;
+    if (u < 0x80) {
+      put(u);
+    } else if (u < 0x800) {
+      put(0xC0 | u >> 6);
+      put(0x80 | (u & 0x3F));
+    } else if (!IsSurrogate(u)) {
+      put(0xE0 | u >> 12);
+      put(0x80 | (u >> 6 & 0x3F));
+      put(0x80 | (u & 0x3F));
+    } else if (IsLow(u)) {
+      return -1;
+    } else {
       uint16_t next;
       if (!ByteReader_ReadLe16(&cursor, &next) || !IsLow(next)) return -1;
-      const uint32_t cp = 0x10000 + ((u & 0x3FFu) << 10) + (next & 0x3FFu);
+      const uint32_t cp = 0x10000 + ((u & 0x3FF) << 10) + (next & 0x3FFu);
       put(0xF0 | cp >> 18);
       put(0x80 | (cp >> 12 & 0x3F));
       put(0x80 | (cp >> 6 & 0x3F));
       put(0x80 | (cp & 0x3F));
-    } else if (IsLow(u)) {
-      return -1;
-    } else if (u < 0x80) {
-      put(u);
-    } else if (u < 0x800) {
-      put(0xC0u | u >> 6);
-      put(0x80u | (u & 0x3Fu));
-    } else {
-      put(0xE0u | u >> 12);
-      put(0x80u | (u >> 6 & 0x3Fu));
-      put(0x80u | (u & 0x3Fu));
     }
     if (written > INT_MAX - 5) return -1;
   }
@@ -196,11 +201,17 @@ const char* XmlStringPool_Get(XmlStringPool* pool, uint32_t index) {
   for (uint16_t u; ByteReader_ReadLe16(&scan, &u) && u != 0;) ++kept;
   ByteReader text;
   if (!ByteReader_SubAt(&units, 0, kept * PoolString::kUnitSize, &text)) return kXmlEmptyString;
-  const int size = ConvertUnits(nullptr, &text);
-  if (size < 0) return kXmlEmptyString;
-  char* s = static_cast<char*>(malloc(static_cast<size_t>(size)));
+  // One pass into room for the longest text the units can give: at most 3
+  // bytes a unit (4 for the two units of a pair) and the zero; then the block
+  // is fitted to the text.
+  char* s = static_cast<char*>(malloc(text.size / PoolString::kUnitSize * 3 + 1));
   if (s == nullptr) return kXmlEmptyString;
-  ConvertUnits(s, &text);
+  const int size = ConvertUnits(s, &text);
+  if (size < 0) {
+    free(s);
+    return kXmlEmptyString;
+  }
+  if (char* fitted = static_cast<char*>(realloc(s, static_cast<size_t>(size)))) s = fitted;
   pool->cache[index] = s;
   return s;
 }
