@@ -131,33 +131,36 @@ void HashPiece(void* context, const uint8_t* data, size_t length) {
   Sha1Input(static_cast<Sha1Context*>(context), data, static_cast<int32_t>(length));
 }
 
-// Where a DEX image's class_defs and type_ids tables are, from its header.
+// A DEX image's class_defs table, checked whole to lie within the image, and
+// where its type_ids table is, from its header.
 struct ClassTables {
-  uint32_t classDefsOff;
+  ByteReader classDefs;  // every class_def_item, count * 32 bytes
   uint32_t classDefsSize;
   uint32_t typeIdsOff;
   uint32_t typeIdsSize;
 };
 
-ClassTables ClassTablesOf(const DexFile* dex) {
-  return {DexFile_HeaderU32(dex, kDexClassDefsOffOffset),
-          DexFile_HeaderU32(dex, kDexClassDefsSizeOffset),
-          DexFile_HeaderU32(dex, kDexTypeIdsOffOffset), DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset)};
+// false when the class_defs table does not lie wholly within the image.
+bool ClassTablesOf(const DexFile* dex, ClassTables* t) {
+  t->classDefsSize = DexFile_HeaderU32(dex, kDexClassDefsSizeOffset);
+  t->typeIdsOff = DexFile_HeaderU32(dex, kDexTypeIdsOffOffset);
+  t->typeIdsSize = DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset);
+  return DexFile_TableReader(dex, DexFile_HeaderU32(dex, kDexClassDefsOffOffset), t->classDefsSize,
+                             kDexClassDefSize, &t->classDefs);
 }
 
-// The descriptor of class_def i, each table item checked to lie in the image
-// before it is read.
-bool ClassDescriptorAt(const DexFile* dex, const ClassTables& t, uint32_t i, const char** bytes,
-                       size_t* length) {
-  uint32_t classDef;
-  uint32_t typeId;
-  return DexFile_TableItem(dex, t.classDefsOff, t.classDefsSize, kDexClassDefSize, i, &classDef) &&
-         DexFile_TableItem(dex, t.typeIdsOff, t.typeIdsSize, kDexTypeIdSize,
-                           DexReadU32(dex->baseAddr + classDef + kDexClassDefClassIdxOffset),
-                           &typeId) &&
-         DexFile_GetStringBytes(
-             dex, DexReadU32(dex->baseAddr + typeId + kDexTypeIdDescriptorIdxOffset), bytes,
-             length);
+// The descriptor of the class of `classDef`, a reader over one class_def_item,
+// each table item checked to lie in the image before it is read.
+bool ClassDescriptorOf(const DexFile* dex, const ClassTables& t, const ByteReader& classDef,
+                       const char** bytes, size_t* length) {
+  uint32_t classIdx = 0;
+  uint32_t descriptorIdx = 0;
+  ByteReader typeId;
+  return ByteReader_Le32At(&classDef, kDexClassDefClassIdxOffset, &classIdx) &&
+         DexFile_TableItemReader(dex, t.typeIdsOff, t.typeIdsSize, kDexTypeIdSize, classIdx,
+                                 &typeId) &&
+         ByteReader_Le32At(&typeId, kDexTypeIdDescriptorIdxOffset, &descriptorIdx) &&
+         DexFile_GetStringBytes(dex, descriptorIdx, bytes, length);
 }
 
 }  // namespace
@@ -318,19 +321,15 @@ int ApkArchive::getManifestDexDigest(std::string* out) {
 
 int ApkArchive::getClassNames(std::vector<std::string>* out) {
   if (dex == nullptr) return kApkFailure;
-  const ClassTables tables = ClassTablesOf(dex);
-  const uint32_t classDefsSize = tables.classDefsSize;
-  const uint32_t classDefsOff = tables.classDefsOff;
+  ClassTables tables;
   // The whole table must fit before the vector is sized from its count.
-  if (!DexFile_RangeInImage(dex, classDefsOff,
-                            static_cast<uint64_t>(classDefsSize) * kDexClassDefSize)) {
-    return kApkBadBounds;
-  }
-  out->resize(classDefsSize);
-  for (uint32_t i = 0; i < classDefsSize; ++i) {
+  if (!ClassTablesOf(dex, &tables)) return kApkBadBounds;
+  out->resize(tables.classDefsSize);
+  ByteReader classDef;
+  for (uint32_t i = 0; ByteReader_ReadSub(&tables.classDefs, kDexClassDefSize, &classDef); ++i) {
     const char* bytes;
     size_t length;
-    if (!ClassDescriptorAt(dex, tables, i, &bytes, &length)) {
+    if (!ClassDescriptorOf(dex, tables, classDef, &bytes, &length)) {
       return kApkBadBounds;
     }
     DescriptorToClassName(bytes, length, &(*out)[i]);
@@ -356,20 +355,16 @@ int ApkArchive::getClassNameViews(std::vector<std::string_view>* out, std::vecto
   out->clear();
   arena->clear();
   if (dex == nullptr) return kApkFailure;
-  const ClassTables tables = ClassTablesOf(dex);
-  const uint32_t classDefsSize = tables.classDefsSize;
-  const uint32_t classDefsOff = tables.classDefsOff;
-  if (!DexFile_RangeInImage(dex, classDefsOff,
-                            static_cast<uint64_t>(classDefsSize) * kDexClassDefSize)) {
-    return kApkBadBounds;
-  }
+  ClassTables tables;
+  if (!ClassTablesOf(dex, &tables)) return kApkBadBounds;
   // First the descriptors as they lie in the image, to size the arena once.
-  out->reserve(classDefsSize);
+  out->reserve(tables.classDefsSize);
   size_t total = 0;
-  for (uint32_t i = 0; i < classDefsSize; ++i) {
+  ByteReader classDef;
+  while (ByteReader_ReadSub(&tables.classDefs, kDexClassDefSize, &classDef)) {
     const char* bytes;
     size_t length;
-    if (!ClassDescriptorAt(dex, tables, i, &bytes, &length)) {
+    if (!ClassDescriptorOf(dex, tables, classDef, &bytes, &length)) {
       out->clear();
       return kApkBadBounds;
     }

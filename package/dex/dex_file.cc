@@ -214,34 +214,50 @@ DexFile* DexFile_FromMemory(const uint8_t* data, size_t length, uint32_t flags) 
 
 void DexFile_Free(DexFile* dex) { std::free(dex); }
 
+bool DexFile_TableItemReader(const DexFile* dex, uint32_t tableOffset, uint32_t count,
+                             uint32_t itemSize, uint32_t index, ByteReader* item) {
+  if (index >= count) return false;
+  const ByteReader image = DexFile_Image(dex);
+  // A 64-bit sum of 32-bit inputs: it cannot wrap, and once it is known to
+  // lie within the image it fits a size_t.
+  const uint64_t offset = tableOffset + static_cast<uint64_t>(index) * itemSize;
+  if (!FitsWithin(offset, itemSize, image.size)) return false;
+  return ByteReader_SubAt(&image, static_cast<size_t>(offset), itemSize, item);
+}
+
+bool DexFile_TableReader(const DexFile* dex, uint32_t tableOffset, uint32_t count,
+                         uint32_t itemSize, ByteReader* table) {
+  ByteReader cursor = DexFile_Image(dex);
+  return ByteReader_Seek(&cursor, tableOffset) &&
+         ByteReader_ReadArray(&cursor, count, itemSize, table);
+}
+
 bool DexFile_TableItem(const DexFile* dex, uint32_t tableOffset, uint32_t count, uint32_t itemSize,
                        uint32_t index, uint32_t* itemOffset) {
-  if (index >= count) return false;
-  uint64_t offset = tableOffset + static_cast<uint64_t>(index) * itemSize;
-  if (!DexFile_RangeInImage(dex, offset, itemSize)) return false;
-  *itemOffset = static_cast<uint32_t>(offset);
+  ByteReader item;
+  if (!DexFile_TableItemReader(dex, tableOffset, count, itemSize, index, &item)) return false;
+  // An offset inside the image, whose length is a 32-bit file_size.
+  *itemOffset = static_cast<uint32_t>(item.data - dex->baseAddr);
   return true;
 }
 
 bool DexFile_GetStringBytes(const DexFile* dex, uint32_t stringIdx, const char** bytes,
                             size_t* length) {
-  uint32_t idOffset;
-  if (!DexFile_TableItem(dex, DexFile_HeaderU32(dex, kDexStringIdsOffOffset),
-                         DexFile_HeaderU32(dex, kDexStringIdsSizeOffset), kDexStringIdSize,
-                         stringIdx, &idOffset)) {
+  ByteReader id;
+  if (!DexFile_TableItemReader(dex, DexFile_HeaderU32(dex, kDexStringIdsOffOffset),
+                               DexFile_HeaderU32(dex, kDexStringIdsSizeOffset), kDexStringIdSize,
+                               stringIdx, &id)) {
     return false;
   }
-  // The image as far as file_size, and the data section within it.
-  ByteReader image;
-  ByteReader_Init(&image, dex->baseAddr, DexFile_ImageLength(dex));
+  // The data section within the image, and the string data within it.
+  const ByteReader image = DexFile_Image(dex);
+  const size_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
   ByteReader section;
   uint32_t at = 0;
-  if (!ByteReader_SubAt(&image, DexFile_HeaderU32(dex, kDexDataOffOffset),
-                        DexFile_HeaderU32(dex, kDexDataSizeOffset), &section) ||
-      !ByteReader_Le32At(&image, idOffset + kDexStringIdDataOffOffset, &at)) {
+  if (!ByteReader_SubAt(&image, dataOff, DexFile_HeaderU32(dex, kDexDataSizeOffset), &section) ||
+      !ByteReader_Le32At(&id, kDexStringIdDataOffOffset, &at)) {
     return false;
   }
-  const size_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
   if (at < dataOff || !ByteReader_Seek(&section, at - dataOff) ||
       ByteReader_Remaining(&section) == 0) {
     return false;

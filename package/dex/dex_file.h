@@ -122,6 +122,20 @@ inline bool DexFile_RangeInImage(const DexFile* dex, uint64_t offset, uint64_t s
 bool DexFile_TableItem(const DexFile* dex, uint32_t tableOffset, uint32_t count, uint32_t itemSize,
                        uint32_t index, uint32_t* itemOffset);
 
+// The same item as a reader over exactly its `itemSize` bytes, for positioned
+// reads at the item's field offsets (dex_format.h); false (nothing written)
+// under the same conditions as DexFile_TableItem.
+bool DexFile_TableItemReader(const DexFile* dex, uint32_t tableOffset, uint32_t count,
+                             uint32_t itemSize, uint32_t index, ByteReader* item);
+
+// A whole table of `count` items of `itemSize` bytes at image offset
+// `tableOffset` as a reader over exactly its bytes, when it lies wholly
+// within the image; otherwise false (nothing written). For readers that walk
+// every item: one check bounds them all, and so whatever is sized from the
+// count.
+bool DexFile_TableReader(const DexFile* dex, uint32_t tableOffset, uint32_t count,
+                         uint32_t itemSize, ByteReader* table);
+
 // The MUTF-8 bytes of string `stringIdx`, without its ULEB128 length prefix
 // and terminating zero, after every check a reader owes: the index is below
 // string_ids_size, string_ids[stringIdx] lies within the image, the data

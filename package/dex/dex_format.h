@@ -67,6 +67,7 @@ constexpr size_t kDexClassDefClassIdxOffset = 0;       // class_def_item: u32 cl
 constexpr size_t kDexCodeItemHeaderSize = 16;
 constexpr size_t kDexCodeItemTriesSizeOffset = 6;      // u16 tries_size
 constexpr size_t kDexCodeItemInsnsSizeOffset = 12;     // u32 insns_size, in 16-bit units
+constexpr size_t kDexCodeUnitSize = 2;                 // bytes of one instruction unit
 
 // One try_item.
 constexpr size_t kDexTryItemSize = 8;

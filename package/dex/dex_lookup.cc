@@ -9,75 +9,93 @@
 namespace apkscan {
 namespace {
 
-uint64_t ImageLength(const DexFile* dex) { return DexFile_ImageLength(dex); }
+// LEB128 values read over a ByteReader; the readers of class_data.h take a
+// pointer and a limit.
 
-// Where a code item's parts lie, all as image offsets, each checked to lie
-// within the image.
+// One LEB128 value at the reader's offset, the reader moving past it; false
+// (no move, nothing written) when the value would run past the reader's end.
+// The limit handed to the LEB128 reader is never null: a reader with nothing
+// left is refused first.
+bool ReadUleb128(ByteReader* r, uint32_t* value) {
+  if (ByteReader_Remaining(r) == 0) return false;
+  const uint8_t* p = r->data + r->offset;
+  if (!Leb128_ReadUnsigned(&p, r->data + r->size, value)) return false;
+  r->offset = static_cast<size_t>(p - r->data);
+  return true;
+}
+
+bool ReadSleb128(ByteReader* r, int32_t* value) {
+  if (ByteReader_Remaining(r) == 0) return false;
+  const uint8_t* p = r->data + r->offset;
+  if (!Leb128_ReadSigned(&p, r->data + r->size, value)) return false;
+  r->offset = static_cast<size_t>(p - r->data);
+  return true;
+}
+
+// Where a code item's parts lie, all within the image.
 struct CodeLayout {
-  uint64_t start;        // the code item
+  size_t start;        // image offset of the code item
   uint32_t triesSize;
-  uint64_t insnsEnd;     // end of the instructions
-  uint64_t triesStart;   // after the padding to a 4-byte boundary
-  uint64_t handlerData;  // end of the try_items: the catch-handler list
+  size_t insnsEnd;     // image offset of the end of the instructions
+  // With tries only:
+  ByteReader tries;     // the try_items, after the padding to a 4-byte boundary
+  size_t handlerData;   // image offset of the catch-handler list: the end of the try_items
+  ByteReader handlers;  // from the catch-handler list to the end of the image
 };
 
 bool ReadCodeLayout(const DexFile* dex, uint32_t codeOffset, CodeLayout* layout) {
-  const uint64_t length = ImageLength(dex);
-  ByteReader image;
-  ByteReader_Init(&image, dex->baseAddr, static_cast<size_t>(length));
-  ByteReader item;
-  uint16_t triesSize16 = 0;
+  const ByteReader image = DexFile_Image(dex);
+  ByteReader cursor = image;
+  ByteReader header;
+  ByteReader insns;
+  uint16_t triesSize = 0;
   uint32_t insnsUnits = 0;
-  if (!ByteReader_SubAt(&image, codeOffset, kDexCodeItemHeaderSize, &item) ||
-      !ByteReader_Le16At(&item, kDexCodeItemTriesSizeOffset, &triesSize16) ||
-      !ByteReader_Le32At(&item, kDexCodeItemInsnsSizeOffset, &insnsUnits)) {
+  if (!ByteReader_Seek(&cursor, codeOffset) ||
+      !ByteReader_ReadSub(&cursor, kDexCodeItemHeaderSize, &header) ||
+      !ByteReader_Le16At(&header, kDexCodeItemTriesSizeOffset, &triesSize) ||
+      !ByteReader_Le32At(&header, kDexCodeItemInsnsSizeOffset, &insnsUnits) ||
+      !ByteReader_ReadArray(&cursor, insnsUnits, kDexCodeUnitSize, &insns)) {
     return false;
   }
-  const uint32_t triesSize = triesSize16;
-  const uint64_t insnsBytes = static_cast<uint64_t>(insnsUnits) * 2;
-  const uint64_t insnsStart = static_cast<uint64_t>(codeOffset) + kDexCodeItemHeaderSize;
-  if (!FitsWithin(insnsStart, insnsBytes, length)) return false;
   layout->start = codeOffset;
   layout->triesSize = triesSize;
-  layout->insnsEnd = insnsStart + insnsBytes;
+  layout->insnsEnd = cursor.offset;
+  ByteReader_Init(&layout->tries, nullptr, 0);
+  ByteReader_Init(&layout->handlers, nullptr, 0);
+  layout->handlerData = cursor.offset;
+  if (triesSize == 0) return true;
   // The instructions are 16-bit units, so their end is off a 4-byte boundary
-  // by 0 or 2 bytes.
-  layout->triesStart = layout->insnsEnd + (layout->insnsEnd % 4);
-  const uint64_t triesBytes = static_cast<uint64_t>(triesSize) * kDexTryItemSize;
-  if (triesSize != 0 && !FitsWithin(layout->triesStart, triesBytes, length)) return false;
-  layout->handlerData = layout->triesStart + triesBytes;
+  // of the image by 0 or 2 bytes.
+  if (!ByteReader_Skip(&cursor, cursor.offset % 4) ||
+      !ByteReader_ReadArray(&cursor, triesSize, kDexTryItemSize, &layout->tries)) {
+    return false;
+  }
+  layout->handlerData = cursor.offset;
+  return ByteReader_SubAt(&image, cursor.offset, ByteReader_Remaining(&cursor), &layout->handlers);
+}
+
+// Reads the handler count at the start of the catch-handler list, and the
+// bytes it takes.
+bool ReadHandlerCount(const CodeLayout& layout, uint32_t* count, uint32_t* width) {
+  ByteReader list = layout.handlers;
+  if (!ReadUleb128(&list, count)) return false;
+  *width = static_cast<uint32_t>(list.offset);  // at most 5 bytes
   return true;
 }
 
-// Reads the handler count at the start of the catch-handler list.
-bool ReadHandlerCount(const DexFile* dex, const CodeLayout& layout, uint32_t* count,
-                      uint32_t* width) {
-  const uint64_t length = ImageLength(dex);
-  if (layout.handlerData >= length) return false;
-  const uint8_t* start = dex->baseAddr + layout.handlerData;
-  const uint8_t* p = start;
-  if (!Leb128_ReadUnsigned(&p, dex->baseAddr + length, count)) return false;
-  *width = static_cast<uint32_t>(p - start);
-  return true;
-}
-
-void InitIterator(DexCatchIterator* it, const DexFile* dex, const CodeLayout& layout,
-                  uint64_t handlerOffset) {
+void InitIterator(DexCatchIterator* it, const CodeLayout& layout, uint32_t handlerOffset) {
   it->next = nullptr;
   it->catchesAll = false;
   it->countRemaining = 0;
   it->typeIdx = 0;
   it->address = 0;
-  it->handlerData = dex->baseAddr + layout.handlerData;
-  it->end = dex->baseAddr + ImageLength(dex);
+  it->handlers = layout.handlers;
   it->failed = true;
-  // handlerData lies within the image; the handler must too.
-  const uint64_t length = ImageLength(dex);
-  if (handlerOffset >= length - layout.handlerData) return;
-  const uint8_t* p = it->handlerData + handlerOffset;
   int32_t count = 0;
-  if (!Leb128_ReadSigned(&p, it->end, &count)) return;
-  it->next = p;
+  if (!ByteReader_Seek(&it->handlers, handlerOffset) || !ReadSleb128(&it->handlers, &count)) {
+    return;
+  }
+  it->next = it->handlers.data + it->handlers.offset;
   if (count <= 0) {
     it->catchesAll = true;
     it->countRemaining = static_cast<uint32_t>(-static_cast<int64_t>(count));
@@ -87,15 +105,30 @@ void InitIterator(DexCatchIterator* it, const DexFile* dex, const CodeLayout& la
   it->failed = false;
 }
 
-// The class_def_item offsets a lookup entry may name: items of the table.
-bool IsClassDefOffset(const DexFile* dex, int64_t offset) {
+// The class_def_item a lookup entry names, when its offset is that of an item
+// of the class_defs table lying within the image.
+bool ClassDefAt(const DexFile* dex, int32_t offset, ByteReader* classDef) {
   if (offset <= 0) return false;
-  const uint64_t tableOffset = DexFile_HeaderU32(dex, kDexClassDefsOffOffset);
-  const uint64_t at = static_cast<uint64_t>(offset);
+  const uint32_t tableOffset = DexFile_HeaderU32(dex, kDexClassDefsOffOffset);
+  const uint32_t at = static_cast<uint32_t>(offset);
   if (at < tableOffset || (at - tableOffset) % kDexClassDefSize != 0) return false;
-  const uint64_t index = (at - tableOffset) / kDexClassDefSize;
-  return index < DexFile_HeaderU32(dex, kDexClassDefsSizeOffset) &&
-         DexFile_RangeInImage(dex, at, kDexClassDefSize);
+  return DexFile_TableItemReader(dex, tableOffset, DexFile_HeaderU32(dex, kDexClassDefsSizeOffset),
+                                 kDexClassDefSize, (at - tableOffset) / kDexClassDefSize, classDef);
+}
+
+// Entry `slot` of the entries of a class lookup record.
+bool LookupEntryAt(const ByteReader* entries, uint32_t slot, ByteReader* entry) {
+  return ByteReader_SubAt(entries, size_t{slot} * kDexClassLookupEntrySize,
+                          kDexClassLookupEntrySize, entry);
+}
+
+// Whether entry `slot` of a record being built already holds a class.
+bool SlotTaken(const ByteReader* entries, uint32_t slot) {
+  ByteReader entry;
+  uint32_t descriptorOffset = 0;
+  return LookupEntryAt(entries, slot, &entry) &&
+         ByteReader_Le32At(&entry, kDexClassLookupEntryDescriptorOffset, &descriptorOffset) &&
+         descriptorOffset != 0;
 }
 
 }  // namespace
@@ -152,23 +185,29 @@ DexPrimitiveType Dex_PrimitiveTypeFromChar(char c) {
 
 const char* DexFile_StringAndLength(const DexFile* dex, uint32_t index, uint32_t* utf16Length) {
   if (dex == nullptr) return nullptr;
-  uint32_t idOffset;
-  if (!DexFile_TableItem(dex, DexFile_HeaderU32(dex, kDexStringIdsOffOffset),
-                         DexFile_HeaderU32(dex, kDexStringIdsSizeOffset), kDexStringIdSize, index,
-                         &idOffset)) {
+  ByteReader id;
+  if (!DexFile_TableItemReader(dex, DexFile_HeaderU32(dex, kDexStringIdsOffOffset),
+                               DexFile_HeaderU32(dex, kDexStringIdsSizeOffset), kDexStringIdSize,
+                               index, &id)) {
     return nullptr;
   }
-  const uint64_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
-  const uint64_t dataSize = DexFile_HeaderU32(dex, kDexDataSizeOffset);
-  if (!DexFile_RangeInImage(dex, dataOff, dataSize)) return nullptr;
-  const uint64_t at = LoadLe32(dex->baseAddr + idOffset + kDexStringIdDataOffOffset);
-  if (at < dataOff || at - dataOff >= dataSize) return nullptr;
-  const uint8_t* sectionEnd = dex->baseAddr + dataOff + dataSize;
-  const uint8_t* p = dex->baseAddr + at;
+  // The string data lies in the data section, and its length and bytes are
+  // read within the section alone.
+  const ByteReader image = DexFile_Image(dex);
+  const uint32_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
+  ByteReader section;
+  uint32_t at = 0;
+  if (!ByteReader_SubAt(&image, dataOff, DexFile_HeaderU32(dex, kDexDataSizeOffset), &section) ||
+      !ByteReader_Le32At(&id, kDexStringIdDataOffOffset, &at) || at < dataOff ||
+      !ByteReader_Seek(&section, at - dataOff)) {
+    return nullptr;
+  }
   uint32_t length = 0;
-  if (!Leb128_ReadUnsigned(&p, sectionEnd, &length)) return nullptr;
+  if (!ReadUleb128(&section, &length)) return nullptr;
   // The bytes are read up to their zero by callers: it must be in the section.
-  if (p >= sectionEnd || std::memchr(p, 0, static_cast<size_t>(sectionEnd - p)) == nullptr) {
+  const uint8_t* p = section.data + section.offset;
+  if (ByteReader_Remaining(&section) == 0 ||
+      std::memchr(p, 0, ByteReader_Remaining(&section)) == nullptr) {
     return nullptr;
   }
   if (utf16Length != nullptr) *utf16Length = length;
@@ -191,7 +230,8 @@ DexClassLookup* DexFile_CreateClassLookup(const DexFile* dex) {
   const uint32_t tableOffset = DexFile_HeaderU32(dex, kDexClassDefsOffOffset);
   // The whole class_defs table within the image bounds the count (and so the
   // allocation) by the image's length.
-  if (!DexFile_RangeInImage(dex, tableOffset, static_cast<uint64_t>(classCount) * kDexClassDefSize)) {
+  ByteReader classDefs;
+  if (!DexFile_TableReader(dex, tableOffset, classCount, kDexClassDefSize, &classDefs)) {
     return nullptr;
   }
   uint64_t numEntries = 1;
@@ -202,40 +242,43 @@ DexClassLookup* DexFile_CreateClassLookup(const DexFile* dex) {
   if (record == nullptr) return nullptr;
   StoreLe32(record + kDexClassLookupSizeOffset, static_cast<uint32_t>(size));
   StoreLe32(record + kDexClassLookupNumEntriesOffset, static_cast<uint32_t>(numEntries));
-  uint8_t* entries = record + kDexClassLookupHeaderSize;
+  // The record's entries, read while probing for a free one.
+  ByteReader entries;
+  ByteReader_Init(&entries, record + kDexClassLookupHeaderSize,
+                  static_cast<size_t>(size) - kDexClassLookupHeaderSize);
   const uint32_t mask = static_cast<uint32_t>(numEntries - 1);
 
   const uint32_t typeIdsOff = DexFile_HeaderU32(dex, kDexTypeIdsOffOffset);
   const uint32_t typeCount = DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset);
-  for (uint32_t i = 0; i < classCount; ++i) {
-    const uint64_t classDef = tableOffset + static_cast<uint64_t>(i) * kDexClassDefSize;
-    uint32_t typeItem;
-    if (!DexFile_TableItem(dex, typeIdsOff, typeCount, kDexTypeIdSize,
-                           LoadLe32(dex->baseAddr + classDef + kDexClassDefClassIdxOffset), &typeItem)) {
-      continue;
-    }
+  ByteReader classDef;
+  for (uint32_t i = 0; ByteReader_ReadSub(&classDefs, kDexClassDefSize, &classDef); ++i) {
+    ByteReader typeId;
+    uint32_t classIdx = 0;
+    uint32_t descriptorIdx = 0;
     const char* descriptor;
     size_t descriptorLength;
-    if (!DexFile_GetStringBytes(dex, LoadLe32(dex->baseAddr + typeItem + kDexTypeIdDescriptorIdxOffset),
-                                &descriptor,
-                                &descriptorLength)) {
+    if (!ByteReader_Le32At(&classDef, kDexClassDefClassIdxOffset, &classIdx) ||
+        !DexFile_TableItemReader(dex, typeIdsOff, typeCount, kDexTypeIdSize, classIdx, &typeId) ||
+        !ByteReader_Le32At(&typeId, kDexTypeIdDescriptorIdxOffset, &descriptorIdx) ||
+        !DexFile_GetStringBytes(dex, descriptorIdx, &descriptor, &descriptorLength)) {
       continue;
     }
+    const uint64_t classDefOffset = tableOffset + static_cast<uint64_t>(i) * kDexClassDefSize;
     const uint64_t descriptorOffset =
         static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(descriptor) - dex->baseAddr);
     // Offsets are stored as signed 32-bit values; 0 marks an empty entry.
-    if (descriptorOffset == 0 || descriptorOffset > INT32_MAX || classDef > INT32_MAX) continue;
+    if (descriptorOffset == 0 || descriptorOffset > INT32_MAX || classDefOffset > INT32_MAX) {
+      continue;
+    }
     const uint32_t hash = Dex_ClassDescriptorHash(descriptor);
     // At most classCount entries in a table of at least twice as many: the
     // probe always meets an empty entry.
     uint32_t slot = hash & mask;
-    while (LoadLe32(entries + slot * kDexClassLookupEntrySize +
-                   kDexClassLookupEntryDescriptorOffset) != 0) slot = (slot + 1) & mask;
-    uint8_t* entry = entries + slot * kDexClassLookupEntrySize;
-    StoreLe32(entry + kDexClassLookupEntryHashOffset, hash);
-    StoreLe32(entry + kDexClassLookupEntryDescriptorOffset,
-              static_cast<uint32_t>(descriptorOffset));
-    StoreLe32(entry + kDexClassLookupEntryClassDefOffset, static_cast<uint32_t>(classDef));
+    while (SlotTaken(&entries, slot)) slot = (slot + 1) & mask;
+    uint8_t* out = record + kDexClassLookupHeaderSize + size_t{slot} * kDexClassLookupEntrySize;
+    StoreLe32(out + kDexClassLookupEntryHashOffset, hash);
+    StoreLe32(out + kDexClassLookupEntryDescriptorOffset, static_cast<uint32_t>(descriptorOffset));
+    StoreLe32(out + kDexClassLookupEntryClassDefOffset, static_cast<uint32_t>(classDefOffset));
   }
   return reinterpret_cast<DexClassLookup*>(record);
 }
@@ -245,50 +288,69 @@ void DexFile_SetClassLookup(DexFile* dex, const DexClassLookup* lookup) {
   dex->classLookup = reinterpret_cast<const uint8_t*>(lookup);
   dex->classLookupLength = 0;
   if (lookup != nullptr) {
-    const int32_t size =
-        static_cast<int32_t>(LoadLe32(dex->classLookup + kDexClassLookupSizeOffset));
-    dex->classLookupLength = size > 0 ? static_cast<size_t>(size) : 0;
+    // A record made by DexFile_CreateClassLookup: its header is there, and
+    // its size word says how far the rest reaches.
+    ByteReader header;
+    ByteReader_Init(&header, dex->classLookup, kDexClassLookupHeaderSize);
+    uint32_t size = 0;
+    ByteReader_Le32At(&header, kDexClassLookupSizeOffset, &size);
+    const int32_t signedSize = static_cast<int32_t>(size);
+    dex->classLookupLength = signedSize > 0 ? static_cast<size_t>(signedSize) : 0;
   }
 }
 
 const uint8_t* DexFile_FindClass(const DexFile* dex, const char* descriptor) {
   if (dex == nullptr || descriptor == nullptr || dex->classLookup == nullptr) return nullptr;
-  const uint8_t* lookup = dex->classLookup;
-  const uint64_t available = dex->classLookupLength;
-  if (available < kDexClassLookupHeaderSize) return nullptr;
-  // The record's own size may claim less than the chunk holds, never more.
-  const int32_t size = static_cast<int32_t>(LoadLe32(lookup + kDexClassLookupSizeOffset));
-  const int32_t numEntries =
-      static_cast<int32_t>(LoadLe32(lookup + kDexClassLookupNumEntriesOffset));
-  if (size < 0 || static_cast<uint64_t>(size) > available) return nullptr;
-  if (numEntries <= 0 || (numEntries & (numEntries - 1)) != 0) return nullptr;
-  if (!FitsWithin(kDexClassLookupHeaderSize,
-                  static_cast<uint64_t>(numEntries) * kDexClassLookupEntrySize,
-                  static_cast<uint64_t>(size))) {
+  ByteReader lookup;
+  ByteReader_Init(&lookup, dex->classLookup, dex->classLookupLength);
+  uint32_t sizeWord = 0;
+  uint32_t numEntriesWord = 0;
+  if (!ByteReader_Le32At(&lookup, kDexClassLookupSizeOffset, &sizeWord) ||
+      !ByteReader_Le32At(&lookup, kDexClassLookupNumEntriesOffset, &numEntriesWord)) {
     return nullptr;
   }
-  const uint8_t* entries = lookup + kDexClassLookupHeaderSize;
+  // The record's own size may claim less than the chunk holds, never more.
+  const int32_t size = static_cast<int32_t>(sizeWord);
+  const int32_t numEntries = static_cast<int32_t>(numEntriesWord);
+  ByteReader record;
+  if (size < 0 || !ByteReader_SubAt(&lookup, 0, static_cast<size_t>(size), &record)) return nullptr;
+  if (numEntries <= 0 || (numEntries & (numEntries - 1)) != 0) return nullptr;
+  ByteReader body = record;
+  ByteReader entries;
+  if (!ByteReader_Skip(&body, kDexClassLookupHeaderSize) ||
+      !ByteReader_ReadArray(&body, static_cast<size_t>(numEntries), kDexClassLookupEntrySize,
+                            &entries)) {
+    return nullptr;
+  }
+  const ByteReader image = DexFile_Image(dex);
   const uint32_t mask = static_cast<uint32_t>(numEntries) - 1;
   const uint32_t hash = Dex_ClassDescriptorHash(descriptor);
   const size_t length = std::strlen(descriptor);
   uint32_t slot = hash & mask;
   // A full table has no empty entry to end the probe: visit each entry once.
   for (int32_t probes = 0; probes < numEntries; ++probes, slot = (slot + 1) & mask) {
-    const uint8_t* entry = entries + slot * kDexClassLookupEntrySize;
-    const int32_t descriptorOffset =
-        static_cast<int32_t>(LoadLe32(entry + kDexClassLookupEntryDescriptorOffset));
+    ByteReader entry;
+    uint32_t descriptorWord = 0;
+    uint32_t entryHash = 0;
+    uint32_t classDefWord = 0;
+    if (!LookupEntryAt(&entries, slot, &entry) ||
+        !ByteReader_Le32At(&entry, kDexClassLookupEntryDescriptorOffset, &descriptorWord) ||
+        !ByteReader_Le32At(&entry, kDexClassLookupEntryHashOffset, &entryHash) ||
+        !ByteReader_Le32At(&entry, kDexClassLookupEntryClassDefOffset, &classDefWord)) {
+      return nullptr;  // not reached: every slot is below numEntries
+    }
+    const int32_t descriptorOffset = static_cast<int32_t>(descriptorWord);
     if (descriptorOffset == 0) return nullptr;
-    if (LoadLe32(entry + kDexClassLookupEntryHashOffset) != hash || descriptorOffset < 0) continue;
+    if (entryHash != hash || descriptorOffset < 0) continue;
     // The descriptor and its zero must lie in the image to be compared.
-    if (!DexFile_RangeInImage(dex, static_cast<uint64_t>(descriptorOffset),
-                              static_cast<uint64_t>(length) + 1)) {
+    ByteReader text;
+    if (!ByteReader_SubAt(&image, static_cast<size_t>(descriptorOffset), length + 1, &text) ||
+        std::memcmp(text.data, descriptor, length + 1) != 0) {
       continue;
     }
-    if (std::memcmp(dex->baseAddr + descriptorOffset, descriptor, length + 1) != 0) continue;
-    const int32_t classDefOffset =
-        static_cast<int32_t>(LoadLe32(entry + kDexClassLookupEntryClassDefOffset));
-    if (!IsClassDefOffset(dex, classDefOffset)) continue;
-    return dex->baseAddr + classDefOffset;
+    ByteReader classDef;
+    if (!ClassDefAt(dex, static_cast<int32_t>(classDefWord), &classDef)) continue;
+    return classDef.data;
   }
   return nullptr;
 }
@@ -308,7 +370,7 @@ int64_t DexCode_HandlersSize(const DexFile* dex, uint32_t codeOffset) {
   if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return kDexNotFound;
   if (layout.triesSize == 0) return 0;
   uint32_t count, width;
-  if (!ReadHandlerCount(dex, layout, &count, &width)) return kDexNotFound;
+  if (!ReadHandlerCount(layout, &count, &width)) return kDexNotFound;
   return count;
 }
 
@@ -317,7 +379,7 @@ int32_t DexCode_FirstHandlerOffset(const DexFile* dex, uint32_t codeOffset) {
   if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout)) return kDexNotFound;
   if (layout.triesSize == 0) return 0;
   uint32_t count, width;
-  if (!ReadHandlerCount(dex, layout, &count, &width)) return kDexNotFound;
+  if (!ReadHandlerCount(layout, &count, &width)) return kDexNotFound;
   return static_cast<int32_t>(width);
 }
 
@@ -329,16 +391,16 @@ int64_t DexCode_Size(const DexFile* dex, uint32_t codeOffset) {
   // very next byte).
   if (layout.triesSize == 0) return static_cast<int64_t>(layout.insnsEnd - layout.start);
   uint32_t handlers, offset;
-  if (!ReadHandlerCount(dex, layout, &handlers, &offset)) return kDexNotFound;
+  if (!ReadHandlerCount(layout, &handlers, &offset)) return kDexNotFound;
   // Each handler takes at least one byte, so a count beyond what the image
   // holds ends in a failed read rather than a long walk.
   for (uint32_t i = 0; i < handlers; ++i) {
     DexCatchIterator it;
-    InitIterator(&it, dex, layout, offset);
+    InitIterator(&it, layout, offset);
     if (it.failed) return kDexNotFound;
     const int64_t end = DexCatch_EndOffset(&it);
     if (end < 0) return kDexNotFound;
-    offset = static_cast<uint32_t>(end);
+    offset = static_cast<uint32_t>(end);  // inside the image's 32-bit length
   }
   return static_cast<int64_t>(layout.handlerData - layout.start) + offset;
 }
@@ -350,17 +412,24 @@ int32_t DexTry_FindHandlerOffset(const DexFile* dex, uint32_t codeOffset, uint32
   int64_t max = static_cast<int64_t>(layout.triesSize) - 1;
   while (min <= max) {
     const int64_t guess = (min + max) / 2;
-    // Every try_item below triesSize lies within the image (ReadCodeLayout).
-    const uint8_t* item =
-        dex->baseAddr + layout.triesStart + static_cast<uint64_t>(guess) * kDexTryItemSize;
-    const uint64_t start = LoadLe32(item + kDexTryItemStartAddrOffset);
-    const uint64_t count = LoadLe16(item + kDexTryItemInsnCountOffset);
+    ByteReader item;
+    uint32_t start32 = 0;
+    uint16_t count16 = 0;
+    uint16_t handlerOff = 0;
+    if (!ByteReader_SubAt(&layout.tries, static_cast<size_t>(guess) * kDexTryItemSize,
+                          kDexTryItemSize, &item) ||
+        !ByteReader_Le32At(&item, kDexTryItemStartAddrOffset, &start32) ||
+        !ByteReader_Le16At(&item, kDexTryItemInsnCountOffset, &count16) ||
+        !ByteReader_Le16At(&item, kDexTryItemHandlerOffOffset, &handlerOff)) {
+      return kDexNotFound;  // not reached: the table holds triesSize items
+    }
+    const uint64_t start = start32;
     if (address < start) {
       max = guess - 1;
-    } else if (address >= start + count) {
+    } else if (address >= start + count16) {
       min = guess + 1;
     } else {
-      return LoadLe16(item + kDexTryItemHandlerOffOffset);
+      return handlerOff;
     }
   }
   return kDexNotFound;
@@ -375,33 +444,33 @@ bool DexCatch_Init(DexCatchIterator* it, const DexFile* dex, uint32_t codeOffset
   if (dex == nullptr || !ReadCodeLayout(dex, codeOffset, &layout) || layout.triesSize == 0) {
     return false;
   }
-  InitIterator(it, dex, layout, handlerOffset);
+  InitIterator(it, layout, handlerOffset);
   return !it->failed;
 }
 
 bool DexCatch_Next(DexCatchIterator* it) {
   if (it == nullptr || it->failed || it->next == nullptr) return false;
   if (it->countRemaining > 0) {
-    const uint8_t* p = it->next;
+    ByteReader pair = it->handlers;
     uint32_t typeIdx, address;
-    if (!Leb128_ReadUnsigned(&p, it->end, &typeIdx) || !Leb128_ReadUnsigned(&p, it->end, &address)) {
+    if (!ReadUleb128(&pair, &typeIdx) || !ReadUleb128(&pair, &address)) {
       it->failed = true;
       return false;
     }
-    it->next = p;
+    it->handlers = pair;
+    it->next = pair.data + pair.offset;
     it->typeIdx = typeIdx;
     it->address = address;
     --it->countRemaining;
     return true;
   }
   if (it->catchesAll) {
-    const uint8_t* p = it->next;
     uint32_t address;
-    if (!Leb128_ReadUnsigned(&p, it->end, &address)) {
+    if (!ReadUleb128(&it->handlers, &address)) {
       it->failed = true;
       return false;
     }
-    it->next = p;
+    it->next = it->handlers.data + it->handlers.offset;
     it->catchesAll = false;
     it->typeIdx = kDexNoIndex;
     it->address = address;
@@ -417,7 +486,7 @@ int64_t DexCatch_EndOffset(DexCatchIterator* it) {
   while (DexCatch_Next(it)) {
   }
   if (it->failed || it->next == nullptr) return kDexNotFound;
-  return it->next - it->handlerData;
+  return static_cast<int64_t>(it->handlers.offset);
 }
 
 // ---- Data map ----

@@ -5,9 +5,11 @@
 //
 // Every function that reads the image takes the DexFile and image offsets,
 // never bare pointers, and reads nothing outside the image [0, file_size):
-// each offset, count, table item and LEB128 run is checked with the shared
-// range check before it is read, and a failed check gives the function's
-// failure result (null, kDexNotFound or false). Plain records and free functions; memory
+// it reads through the bounded cursor of primitives/byte_reader.h over the
+// image (DexFile_Image), each table, table item, string and catch-handler
+// list as a sub-reader over its own bytes, so that a read past any of them
+// fails, and a failed read gives the function's failure result (null,
+// kDexNotFound or false). Plain records and free functions; memory
 // is malloc'ed and released with free; nothing throws or logs.
 #pragma once
 
@@ -160,9 +162,9 @@ struct DexCatchIterator {
   uint32_t countRemaining;  // typed pairs still to read
   uint32_t typeIdx;         // of the pair just read; 0xFFFFFFFF for the catch-all
   uint32_t address;         // of the pair just read
-  const uint8_t* handlerData;  // start of the catch-handler list
-  const uint8_t* end;          // end of the image: nothing at or past it is read
-  bool failed;                 // a read would have passed `end`
+  ByteReader handlers;      // the catch-handler list to the end of the image, its offset
+                            // that of `next`: nothing past the image is read
+  bool failed;              // a read would have passed the end of the image
 };
 
 constexpr uint32_t kDexNoIndex = 0xFFFFFFFFu;

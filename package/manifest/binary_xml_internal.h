@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "package/manifest/binary_xml.h"
+#include "primitives/byte_reader.h"
 
 namespace apkscan {
 
@@ -16,10 +17,11 @@ namespace apkscan {
 inline constexpr char kXmlEmptyString[] = "";
 
 // Fills an all-zero pool with copies of `count` string offsets (4 bytes each,
-// little-endian, at `offsets`) and of `dataSize` bytes of string data at
-// `data`; every cache entry starts empty. false when an allocation fails, with
-// the pool back to all zero.
-bool XmlStringPool_Fill(XmlStringPool* pool, const uint8_t* offsets, uint32_t count,
+// little-endian, read from the start of the table `offsets`, which does not
+// move) and of `dataSize` bytes of string data at `data`; every cache entry
+// starts empty. false when an allocation fails or the table holds fewer than
+// `count` offsets, with the pool back to all zero.
+bool XmlStringPool_Fill(XmlStringPool* pool, const ByteReader* offsets, uint32_t count,
                         const uint8_t* data, uint32_t dataSize);
 
 // Releases everything the pool holds and zeroes it.

@@ -165,7 +165,7 @@ BinaryXmlParser* BinaryXml_Open(const uint8_t* document, size_t length) {
   parser->tagName = kXmlNoIndex;
   parser->tagNamespace = kXmlNoIndex;
   parser->text = kXmlNoIndex;
-  if (!XmlStringPool_Fill(&parser->pool, offsets.data, fields.stringCount, data, dataSize)) {
+  if (!XmlStringPool_Fill(&parser->pool, &offsets, fields.stringCount, data, dataSize)) {
     free(parser);
     return nullptr;
   }

@@ -18,6 +18,7 @@ using xml_layout::PoolString;
 
 bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsSurrogate(uint32_t u) { return u - 0xD800u < 0x800u; }
 
 // The string data of a pool as a reader over its copy.
 ByteReader DataOf(const XmlStringPool* pool) {
@@ -28,42 +29,57 @@ ByteReader DataOf(const XmlStringPool* pool) {
 
 }  // namespace
 
-// The inner loop of every string decode. Its callers hand it units they have
-// bounded with a ByteReader, so it indexes them directly.
-int Utf16leToUtf8(char* dst, const uint8_t* src, size_t count) {
+namespace {
+
+// The conversion of every string decode, over a reader whose span is the
+// units (an odd last byte is no unit and is left alone): each unit is read
+// through the reader, so no read leaves the span whatever the caller's count.
+// The ranges are tested from the most common: below 0x80, below 0x800, then
+// no surrogate (the surrogates all lie above 0x800); the comparisons are on
+// 32-bit values, which keeps them cheap to decode in this hot loop.
+int ConvertUnits(char* dst, const ByteReader* units) {
   size_t written = 0;
   auto put = [&](uint32_t byte) {
     if (dst != nullptr) dst[written] = static_cast<char>(byte);
     ++written;
   };
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t u = LoadLe16(src + PoolString::kUnitSize * i);
-    if (IsHigh(u)) {
-      if (i + 1 >= count) return -1;
-      const uint32_t next = LoadLe16(src + PoolString::kUnitSize * (i + 1));
-      if (!IsLow(next)) return -1;
-      const uint32_t cp = 0x10000 + ((u & 0x3FF) << 10) + (next & 0x3FF);
-      put(0xF0 | cp >> 18);
-      put(0x80 | (cp >> 12 & 0x3F));
-      put(0x80 | (cp >> 6 & 0x3F));
-      put(0x80 | (cp & 0x3F));
-      ++i;
-    } else if (IsLow(u)) {
-      return -1;
-    } else if (u < 0x80) {
+  ByteReader cursor = *units;
+  for (uint16_t unit; ByteReader_ReadLe16(&cursor, &unit);) {
+    const uint32_t u = unit;
+    if (u < 0x80) {
       put(u);
     } else if (u < 0x800) {
       put(0xC0 | u >> 6);
       put(0x80 | (u & 0x3F));
-    } else {
+    } else if (!IsSurrogate(u)) {
       put(0xE0 | u >> 12);
       put(0x80 | (u >> 6 & 0x3F));
       put(0x80 | (u & 0x3F));
+    } else if (IsLow(u)) {
+      return -1;
+    } else {
+      uint16_t next;
+      if (!ByteReader_ReadLe16(&cursor, &next) || !IsLow(next)) return -1;
+      const uint32_t cp = 0x10000 + ((u & 0x3FF) << 10) + (next & 0x3FFu);
+      put(0xF0 | cp >> 18);
+      put(0x80 | (cp >> 12 & 0x3F));
+      put(0x80 | (cp >> 6 & 0x3F));
+      put(0x80 | (cp & 0x3F));
     }
     if (written > INT_MAX - 5) return -1;
   }
   put(0);
   return static_cast<int>(written);
+}
+
+}  // namespace
+
+int Utf16leToUtf8(char* dst, const uint8_t* src, size_t count) {
+  // A count of more units than bytes can be addressed describes no array.
+  if (count > SIZE_MAX / PoolString::kUnitSize) return -1;
+  ByteReader units;
+  ByteReader_Init(&units, src, count * PoolString::kUnitSize);
+  return ConvertUnits(dst, &units);
 }
 
 namespace {
@@ -89,17 +105,17 @@ bool BuildSurrogateFaults(XmlStringPool* pool) {
   if (faults == nullptr) return false;
   faults[0] = 0;
   faults[1] = 0;
-  // Once per document, over every byte: the table indexes the pool's own
-  // copy directly, each load behind the check that its unit lies inside it.
+  // Once per document, over every byte of the pool's own copy.
   constexpr size_t kUnit = PoolString::kUnitSize;
   for (size_t b = 0; b < size; ++b) {
     bool misplaced = false;
-    if (size - b >= kUnit) {
-      const uint32_t u = LoadLe16(data.data + b);
+    uint16_t u;
+    uint16_t other;
+    if (ByteReader_Le16At(&data, b, &u)) {
       if (IsHigh(u)) {
-        misplaced = size - b < 2 * kUnit || !IsLow(LoadLe16(data.data + b + kUnit));
+        misplaced = !ByteReader_Le16At(&data, b + kUnit, &other) || !IsLow(other);
       } else if (IsLow(u)) {
-        misplaced = b < kUnit || !IsHigh(LoadLe16(data.data + b - kUnit));
+        misplaced = b < kUnit || !ByteReader_Le16At(&data, b - kUnit, &other) || !IsHigh(other);
       }
     }
     faults[b + 2] = faults[b] + (misplaced ? 1 : 0);
@@ -113,7 +129,7 @@ bool BuildSurrogateFaults(XmlStringPool* pool) {
 bool UnitsConvert(XmlStringPool* pool, const ByteReader* units, size_t start) {
   if (units->size == 0) return true;
   if (pool->faults == nullptr && !BuildSurrogateFaults(pool)) {
-    return Utf16leToUtf8(nullptr, units->data, units->size / PoolString::kUnitSize) >= 0;
+    return ConvertUnits(nullptr, units) >= 0;
   }
   uint16_t first, last;
   if (!ByteReader_Le16At(units, 0, &first) ||
@@ -126,7 +142,7 @@ bool UnitsConvert(XmlStringPool* pool, const ByteReader* units, size_t start) {
 
 }  // namespace
 
-bool XmlStringPool_Fill(XmlStringPool* pool, const uint8_t* offsets, uint32_t count,
+bool XmlStringPool_Fill(XmlStringPool* pool, const ByteReader* offsets, uint32_t count,
                         const uint8_t* data, uint32_t dataSize) {
   pool->count = count;
   pool->dataSize = dataSize;
@@ -135,10 +151,9 @@ bool XmlStringPool_Fill(XmlStringPool* pool, const uint8_t* offsets, uint32_t co
     pool->offsets = static_cast<uint32_t*>(malloc(size_t{count} * sizeof(uint32_t)));
     pool->cache = static_cast<char**>(calloc(count, sizeof(char*)));
     ok = pool->offsets != nullptr && pool->cache != nullptr;
-    if (ok) {
-      for (uint32_t i = 0; i < count; ++i) {
-        pool->offsets[i] = LoadLe32(offsets + size_t{i} * xml_layout::StringPoolHeader::kOffsetSize);
-      }
+    ByteReader table = *offsets;
+    for (uint32_t i = 0; ok && i < count; ++i) {
+      ok = ByteReader_ReadLe32(&table, &pool->offsets[i]);
     }
   }
   if (ok && dataSize > 0) {
@@ -181,13 +196,22 @@ const char* XmlStringPool_Get(XmlStringPool* pool, uint32_t index) {
   // cache holds one entry per index, and a hostile pool may point many
   // indices at one long string that prints as nothing. A zero unit is no
   // surrogate, so the kept units of a valid string are valid too.
+  ByteReader scan = units;
   size_t kept = 0;
-  for (uint16_t u; ByteReader_ReadLe16(&units, &u) && u != 0;) ++kept;
-  const int size = Utf16leToUtf8(nullptr, units.data, kept);
-  if (size < 0) return kXmlEmptyString;
-  char* s = static_cast<char*>(malloc(static_cast<size_t>(size)));
+  for (uint16_t u; ByteReader_ReadLe16(&scan, &u) && u != 0;) ++kept;
+  ByteReader text;
+  if (!ByteReader_SubAt(&units, 0, kept * PoolString::kUnitSize, &text)) return kXmlEmptyString;
+  // One pass into room for the longest text the units can give: at most 3
+  // bytes a unit (4 for the two units of a pair) and the zero; then the block
+  // is fitted to the text.
+  char* s = static_cast<char*>(malloc(text.size / PoolString::kUnitSize * 3 + 1));
   if (s == nullptr) return kXmlEmptyString;
-  Utf16leToUtf8(s, units.data, kept);
+  const int size = ConvertUnits(s, &text);
+  if (size < 0) {
+    free(s);
+    return kXmlEmptyString;
+  }
+  if (char* fitted = static_cast<char*>(realloc(s, static_cast<size_t>(size)))) s = fitted;
   pool->cache[index] = s;
   return s;
 }

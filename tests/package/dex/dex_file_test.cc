@@ -267,5 +267,88 @@ TEST(DexFileTest, StringAndTableReadersAreBounded) {
   EXPECT_FALSE(DexFile_TableItem(dex.get(), static_cast<uint32_t>(image.size() - 3), 1, 4, 0, &item));
 }
 
+// The reader form spans exactly the item the offset form names, and both
+// refuse the same items: bounded by file_size, not by the bytes handed over.
+TEST(DexFileTest, TableItemReaderSpansExactlyTheItem) {
+  DexBuilder b;
+  b.strings = {"abc", "Lx;"};
+  b.types = {1};
+  b.classes = {0};
+  std::vector<uint8_t> image = b.build();
+  const uint32_t size = static_cast<uint32_t>(image.size());
+  // The image claims 16 bytes fewer than it is given: they are not its own.
+  PutU32(&image, 32, size - 16);
+  DexPtr dex = Parse(image, kDexTolerateMismatch);
+  ASSERT_TRUE(dex);
+  const uint32_t typeIds = GetU32(image, DexBuilder::kTypeIdsOff);
+  struct Case {
+    uint32_t tableOffset, count, itemSize, index;
+    bool found;
+  } cases[] = {
+      {typeIds, 1, 4, 0, true},
+      {typeIds, 1, 4, 1, false},                       // index = count
+      {size - 20, 1, 4, 0, true},                      // ends at file_size
+      {size - 19, 1, 4, 0, false},                     // one byte past file_size
+      {size - 8, 1, 4, 0, false},                      // inside the bytes, past file_size
+      {0, 0xFFFFFFFFu, 32, 0x08000000u, false},        // index * size wraps 32 bits
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 32, 0, false},
+      {0, 1, 0, 0, true},                              // an empty item at the start
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "table " << c.tableOffset << " index " << c.index);
+    uint32_t offset = 0;
+    ByteReader item{};
+    ASSERT_EQ(DexFile_TableItem(dex.get(), c.tableOffset, c.count, c.itemSize, c.index, &offset),
+              c.found);
+    ASSERT_EQ(DexFile_TableItemReader(dex.get(), c.tableOffset, c.count, c.itemSize, c.index,
+                                      &item),
+              c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(offset, c.tableOffset + c.index * c.itemSize);
+    EXPECT_EQ(item.data, image.data() + offset);
+    EXPECT_EQ(item.size, c.itemSize);
+    EXPECT_EQ(item.offset, 0u);
+  }
+  ByteReader typeId;
+  ASSERT_TRUE(DexFile_TableItemReader(dex.get(), typeIds, 1, kDexTypeIdSize, 0, &typeId));
+  uint32_t descriptorIdx = 0;
+  EXPECT_TRUE(ByteReader_Le32At(&typeId, kDexTypeIdDescriptorIdxOffset, &descriptorIdx));
+  EXPECT_EQ(descriptorIdx, 1u);
+  EXPECT_FALSE(ByteReader_Le32At(&typeId, 1, &descriptorIdx)) << "a field past the item";
+}
+
+// A whole table is one reader when every item lies within file_size, and no
+// reader at all otherwise: a count whose product wraps 32 bits is refused.
+TEST(DexFileTest, TableReaderCoversTheWholeTableOrNothing) {
+  std::vector<uint8_t> image = SmallDex();
+  const uint32_t size = static_cast<uint32_t>(image.size());
+  PutU32(&image, 32, size - 16);
+  DexPtr dex = Parse(image, kDexTolerateMismatch);
+  ASSERT_TRUE(dex);
+  const uint32_t fileSize = size - 16;
+  struct Case {
+    uint32_t tableOffset, count, itemSize;
+    bool found;
+  } cases[] = {
+      {0, fileSize / 4, 4, true},               // the whole image
+      {0, fileSize / 4 + 1, 4, false},          // one item past file_size
+      {fileSize - 32, 1, 32, true},             // the last item ends at file_size
+      {fileSize - 31, 1, 32, false},
+      {fileSize, 0, 32, true},                  // an empty table at the end
+      {fileSize + 1, 0, 32, false},             // an empty table past it
+      {0, 0x08000001u, 32, false},              // count * size wraps 32 bits
+      {0, 0xFFFFFFFFu, 0, true},                // items of no size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "table " << c.tableOffset << " count " << c.count);
+    ByteReader table{};
+    ASSERT_EQ(DexFile_TableReader(dex.get(), c.tableOffset, c.count, c.itemSize, &table), c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(table.data, image.data() + c.tableOffset);
+    EXPECT_EQ(table.size, uint64_t{c.count} * c.itemSize);
+    EXPECT_EQ(table.offset, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace apkscan

@@ -77,6 +77,14 @@ TEST(Utf16leToUtf8, ConvertsAndRejectsBadSurrogates) {
   }
 }
 
+// A count of more units than bytes can be addressed describes no array: it is
+// refused before any unit is read, rather than wrapped into a shorter one.
+TEST(Utf16leToUtf8, RefusesACountNoArrayCanHold) {
+  const uint8_t units[] = {'a', 0, 'b', 0};
+  EXPECT_EQ(Utf16leToUtf8(nullptr, units, SIZE_MAX), -1);
+  EXPECT_EQ(Utf16leToUtf8(nullptr, units, SIZE_MAX / 2 + 2), -1);  // would wrap to 2 bytes
+}
+
 TEST(BinaryXmlToText, PrintsIndentedElementsWithTheNamespaceDeclaredOnce) {
   DocWriter w;
   const uint32_t android = w.Str("android"), uri = w.Str(kAndroidUri);
