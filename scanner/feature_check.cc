@@ -192,45 +192,50 @@ int32_t HashInto(const DexFile* dex, const ByteReader* image, const ClassDataMet
   const size_t insnsOffset = method->codeOff + kDexCodeItemHeaderSize;
   ByteReader insns;
   if (!ByteReader_SubAt(image, insnsOffset, image->size - insnsOffset, &insns)) return kMethodNotHashable;
+  // insns_size in bytes: below 2^32, so a size_t on every target.
+  const size_t insnsBytes = kCodeUnitBytes * static_cast<uint32_t>(n);
   uint32_t count = 0;
-  uint32_t position = 0;  // code units from the first instruction; insns.offset is twice it
   do {
-    // Where the units a width depends on (up to a payload's four header
-    // units) all lie in the image, the width is taken directly and bounded
-    // afterwards; near the end Insn_WidthWithin checks each unit it reads.
+    // `head` holds the instruction's first units: the units a width depends
+    // on (up to a payload's four header units) where they all lie in the
+    // image, the width then taken directly and bounded afterwards; near the
+    // end, the units left, of which Insn_WidthWithin checks each it reads.
     ByteReader ahead = insns;
-    ByteReader widthUnits;
+    ByteReader head;
     uint16_t unit;
     uint32_t width;
-    if (ByteReader_ReadSub(&ahead, kMaxWidthBytes, &widthUnits)) {
-      if (!ByteReader_Le16At(&widthUnits, 0, &unit)) return kMethodNotHashable;
+    if (ByteReader_ReadSub(&ahead, kMaxWidthBytes, &head)) {
+      if (!ByteReader_Le16At(&head, 0, &unit)) return kMethodNotHashable;
       // Insn_WidthOf: the payloads by their header, every other unit by the
       // widths entry of its low byte.
       width = unit == kPackedSwitchSignature || unit == kSparseSwitchSignature || unit == kArrayDataSignature
-                  ? Insn_WidthOf(reinterpret_cast<const uint16_t*>(widthUnits.data))
+                  ? Insn_WidthOf(reinterpret_cast<const uint16_t*>(head.data))
                   : widths[unit & 0xff];
     } else {
-      if (!ByteReader_Le16At(&insns, insns.offset, &unit)) return kMethodNotHashable;
-      width = Insn_WidthWithin(reinterpret_cast<const uint16_t*>(insns.data + insns.offset),
-                               insns.data + insns.size);
+      if (!ByteReader_ReadSub(&ahead, ByteReader_Remaining(&ahead), &head) ||
+          !ByteReader_Le16At(&head, 0, &unit)) {
+        return kMethodNotHashable;
+      }
+      width = Insn_WidthWithin(reinterpret_cast<const uint16_t*>(head.data), head.data + head.size);
     }
-    // The whole instruction, consumed: its units all lie in the image.
-    ByteReader whole;
-    if (width == 0 || !ByteReader_ReadArray(&insns, width, kCodeUnitBytes, &whole)) return kMethodNotHashable;
+    // The whole instruction lies in the image: its bytes, counted in 64 bits
+    // so that no width wraps them, are at most those left.
+    const uint64_t bytes = static_cast<uint64_t>(kCodeUnitBytes) * width;
+    if (width == 0 || bytes > ByteReader_Remaining(&insns)) return kMethodNotHashable;
     const uint8_t opcode = static_cast<uint8_t>(unit);  // the low byte of the first unit
-    // Only the invoke family's vB is tested. Every format of the family holds
-    // vB in the unit after the first, as the decoder reads it, and is 3 units wide.
+    // Only the invoke family's vB is tested. Every format of the family is 3
+    // units wide and holds vB in the unit after the first, as the decoder
+    // reads it, which `head` holds.
     if (kInvoke.invoke[opcode]) {
       uint16_t methodIdx;
-      if (!ByteReader_Le16At(&whole, kCodeUnitBytes, &methodIdx) || methodIdx >= methodIdsSize) {
+      if (!ByteReader_Le16At(&head, kCodeUnitBytes, &methodIdx) || methodIdx >= methodIdsSize) {
         return kMethodNotHashable;
       }
     }
     opcodes[count++] = opcode;
     if (count == kMaxHashedOpcodes) break;
-    // The whole instruction lies inside the image, so the position cannot wrap.
-    position += width;
-  } while (position < static_cast<uint32_t>(n));
+    if (!ByteReader_Skip(&insns, static_cast<size_t>(bytes))) return kMethodNotHashable;
+  } while (insns.offset < insnsBytes);
   if (count >= kMinHashedOpcodes) {
     Md5Digest(opcodes, static_cast<int32_t>(count), out->md5);
     out->count = count;
