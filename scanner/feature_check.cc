@@ -39,8 +39,8 @@ constexpr size_t kClassDefSuperclassIdxOffset = 8;  // u32 superclass_idx
 constexpr size_t kClassDefClassDataOffOffset = 24;  // u32 class_data_off
 constexpr size_t kCodeItemRegistersSizeOffset = 0;  // u16 registers_size
 
-// Most bytes Insn_WidthOf reads: a payload's four header units.
-constexpr size_t kMaxWidthBytes = 4 * kCodeUnitBytes;
+// Most code units Insn_WidthOf reads: a payload's four header units.
+constexpr uint64_t kMaxWidthUnits = 4;
 
 // The opcode bytes of one method: kMaxHashedOpcodes and one spare byte.
 constexpr size_t kOpcodeBufferSize = kMaxHashedOpcodes + 1;
@@ -192,50 +192,44 @@ int32_t HashInto(const DexFile* dex, const ByteReader* image, const ClassDataMet
   const size_t insnsOffset = method->codeOff + kDexCodeItemHeaderSize;
   ByteReader insns;
   if (!ByteReader_SubAt(image, insnsOffset, image->size - insnsOffset, &insns)) return kMethodNotHashable;
-  // insns_size in bytes: below 2^32, so a size_t on every target.
-  const size_t insnsBytes = kCodeUnitBytes * static_cast<uint32_t>(n);
+  // The walk is the hot loop of the check, and works on the bytes of `insns`
+  // directly, counting in code units: no unit is loaded, nor a pointer to it
+  // formed, before the unit is known to lie below `units`, the whole units
+  // from the first instruction to the image end. Where the units a width
+  // depends on (up to a payload's four header units) all lie there, the
+  // width is taken directly and bounded afterwards; near the end
+  // Insn_WidthWithin checks each unit it reads.
+  const uint8_t* const code = insns.data;
+  const uint64_t units = insns.size / kCodeUnitBytes;
   uint32_t count = 0;
+  uint32_t position = 0;
   do {
-    // `head` holds the instruction's first units: the units a width depends
-    // on (up to a payload's four header units) where they all lie in the
-    // image, the width then taken directly and bounded afterwards; near the
-    // end, the units left, of which Insn_WidthWithin checks each it reads.
-    ByteReader ahead = insns;
-    ByteReader head;
-    uint16_t unit;
+    if (!FitsWithin(position, 1, units)) return kMethodNotHashable;
+    const uint8_t* at = code + kCodeUnitBytes * static_cast<size_t>(position);
+    const auto* insn = reinterpret_cast<const uint16_t*>(at);
     uint32_t width;
-    if (ByteReader_ReadSub(&ahead, kMaxWidthBytes, &head)) {
-      if (!ByteReader_Le16At(&head, 0, &unit)) return kMethodNotHashable;
+    if (FitsWithin(position, kMaxWidthUnits, units)) {
+      const uint16_t unit = LoadLe16(at);
       // Insn_WidthOf: the payloads by their header, every other unit by the
       // widths entry of its low byte.
       width = unit == kPackedSwitchSignature || unit == kSparseSwitchSignature || unit == kArrayDataSignature
-                  ? Insn_WidthOf(reinterpret_cast<const uint16_t*>(head.data))
+                  ? Insn_WidthOf(insn)
                   : widths[unit & 0xff];
+      if (!FitsWithin(position, width, units)) width = 0;
     } else {
-      if (!ByteReader_ReadSub(&ahead, ByteReader_Remaining(&ahead), &head) ||
-          !ByteReader_Le16At(&head, 0, &unit)) {
-        return kMethodNotHashable;
-      }
-      width = Insn_WidthWithin(reinterpret_cast<const uint16_t*>(head.data), head.data + head.size);
+      width = Insn_WidthWithin(insn, code + insns.size);
     }
-    // The whole instruction lies in the image: its bytes, counted in 64 bits
-    // so that no width wraps them, are at most those left.
-    const uint64_t bytes = static_cast<uint64_t>(kCodeUnitBytes) * width;
-    if (width == 0 || bytes > ByteReader_Remaining(&insns)) return kMethodNotHashable;
-    const uint8_t opcode = static_cast<uint8_t>(unit);  // the low byte of the first unit
-    // Only the invoke family's vB is tested. Every format of the family is 3
-    // units wide and holds vB in the unit after the first, as the decoder
-    // reads it, which `head` holds.
-    if (kInvoke.invoke[opcode]) {
-      uint16_t methodIdx;
-      if (!ByteReader_Le16At(&head, kCodeUnitBytes, &methodIdx) || methodIdx >= methodIdsSize) {
-        return kMethodNotHashable;
-      }
-    }
+    if (width == 0) return kMethodNotHashable;
+    const uint8_t opcode = at[0];  // the low byte of the first unit
+    // Only the invoke family's vB is tested. Every format of the family holds
+    // vB in the unit after the first, as the decoder reads it; the width check
+    // above keeps that unit below `units`.
+    if (kInvoke.invoke[opcode] && LoadLe16(at + kCodeUnitBytes) >= methodIdsSize) return kMethodNotHashable;
     opcodes[count++] = opcode;
     if (count == kMaxHashedOpcodes) break;
-    if (!ByteReader_Skip(&insns, static_cast<size_t>(bytes))) return kMethodNotHashable;
-  } while (insns.offset < insnsBytes);
+    // The whole instruction lies inside the image, so the position cannot wrap.
+    position += width;
+  } while (position < static_cast<uint32_t>(n));
   if (count >= kMinHashedOpcodes) {
     Md5Digest(opcodes, static_cast<int32_t>(count), out->md5);
     out->count = count;
