@@ -70,12 +70,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 64 && cursor < limit; ++i) {
     bool ok = true;
     const uint8_t* before = cursor;
+    // The lenient read of the same bytes takes the same value, or nothing.
+    const uint8_t* lenient = cursor;
+    uint32_t unsignedValue = 0;
+    int32_t signedValue = 0;
+    bool read;
     if (i % 2 == 0) {
-      Leb128_ReadUnsignedChecked(&cursor, limit, &ok);
+      const uint32_t checked = Leb128_ReadUnsignedChecked(&cursor, limit, &ok);
+      read = Leb128_ReadUnsigned(&lenient, limit, &unsignedValue);
+      Check(!read || unsignedValue == checked);
     } else {
-      Leb128_ReadSignedChecked(&cursor, limit, &ok);
+      const int32_t checked = Leb128_ReadSignedChecked(&cursor, limit, &ok);
+      read = Leb128_ReadSigned(&lenient, limit, &signedValue);
+      Check(!read || signedValue == checked);
     }
     Check(cursor > before && cursor <= limit && cursor - before <= 5);
+    Check(read ? lenient == cursor : (lenient == before && cursor == limit && !ok));
   }
 
   DexFile* dex = DexFile_FromMemory(data, size, kDexTolerateMismatch);

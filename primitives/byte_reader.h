@@ -21,6 +21,15 @@
 // so a nested record is read within its own bounds. Copying a ByteReader is
 // the way to look ahead: the copy moves, the original does not.
 //
+// LEB128 values (little-endian groups of 7 bits, the top bit of each byte set
+// while more follow) are read under one rule: at most kLeb128MaxBytes bytes;
+// the first four give their low 7 bits each, the fifth, when reached, is
+// taken whole and shifted left by 28 (its bits above bit 3 fall off the
+// 32-bit value), and reading stops after it whatever its top bit.
+// ByteReader_PeekLeb128 decodes the value at the offset without moving and
+// reports every way it can fall short; the sequential reads take a value all
+// or nothing.
+//
 // The loads (LoadLe16, LoadLe32) check nothing: a caller that has proved with
 // FitsWithin that the bytes lie inside its buffer may use them directly.
 #pragma once
@@ -177,6 +186,81 @@ inline bool ByteReader_ReadLe64(ByteReader* r, uint64_t* out) {
   if (ByteReader_Remaining(r) < 8) return false;
   *out = LoadLe64(r->data + r->offset);
   r->offset += 8;
+  return true;
+}
+
+// ---- LEB128 ----
+
+// Most bytes one LEB128 value takes.
+constexpr uint32_t kLeb128MaxBytes = 5;
+
+// What ByteReader_PeekLeb128 found at the offset.
+struct Leb128Peek {
+  uint32_t bits;    // the value as read: the low 7 bits of each byte, a fifth byte whole at bit 28
+  size_t length;    // bytes the value takes (1 to 5); when it runs past the end,
+                    // the bytes left (0 to 4), all of which went into `bits`
+  bool complete;    // the value ends at or before the end of the span
+  bool fifthFits;   // no fifth byte was read, or it is at most 0x0f
+};
+
+// Decodes the LEB128 value at the offset; the reader does not move, and no
+// byte at or past the end of the span is read. A value that runs past the end
+// gives complete false, with `bits` made of the bytes before the end.
+inline Leb128Peek ByteReader_PeekLeb128(const ByteReader* r) {
+  const uint8_t* p = r->data + r->offset;
+  const size_t left = ByteReader_Remaining(r);
+  Leb128Peek peek = {0, 0, true, true};
+  for (uint32_t i = 0; i < kLeb128MaxBytes; ++i) {
+    if (i == left) {
+      peek.complete = false;
+      peek.length = i;
+      return peek;
+    }
+    const uint32_t byte = p[i];
+    if (i == kLeb128MaxBytes - 1) {
+      peek.bits |= byte << 28;
+      peek.fifthFits = byte <= 0x0f;
+      peek.length = kLeb128MaxBytes;
+      return peek;
+    }
+    peek.bits |= (byte & 0x7f) << (7 * i);
+    if ((byte & 0x80) == 0) {
+      peek.length = i + 1;
+      return peek;
+    }
+  }
+  return peek;  // not reached: the fifth byte always returns
+}
+
+// The signed value of `length` LEB128 bytes whose bits are `bits`: extended
+// from bit 6, 13, 20 or 27 for 1 to 4 bytes; 5 bytes are the 32 bits as
+// read, and 0 bytes leave the bits as they are.
+inline int32_t Leb128_SignExtend(uint32_t bits, size_t length) {
+  if (length >= 1 && length <= 4) {
+    const uint32_t sign = 1u << (7 * length - 1);
+    bits = (bits ^ sign) - sign;
+  }
+  return static_cast<int32_t>(bits);
+}
+
+// Sequential reads of one ULEB128 (SLEB128) value: false, with nothing
+// written and no move, when it runs past the end of the span; otherwise the
+// offset moves past it. A fifth byte above 0x0f is read like any other, its
+// high bits falling off the value; a reader that refuses it tests fifthFits
+// of ByteReader_PeekLeb128.
+inline bool ByteReader_ReadUleb128(ByteReader* r, uint32_t* out) {
+  const Leb128Peek peek = ByteReader_PeekLeb128(r);
+  if (!peek.complete) return false;
+  *out = peek.bits;
+  r->offset += peek.length;
+  return true;
+}
+
+inline bool ByteReader_ReadSleb128(ByteReader* r, int32_t* out) {
+  const Leb128Peek peek = ByteReader_PeekLeb128(r);
+  if (!peek.complete) return false;
+  *out = Leb128_SignExtend(peek.bits, peek.length);
+  r->offset += peek.length;
   return true;
 }
 

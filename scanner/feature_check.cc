@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "package/apk_archive.h"
+#include "package/dex/dex_format.h"
 #include "package/dex/dex_instructions.h"
 #include "primitives/avl_tree.h"
 #include "primitives/byte_reader.h"
@@ -32,13 +33,11 @@ constexpr std::string_view kObjectDescriptor = "Ljava/lang/Object;";
 constexpr char kApkSuffix[] = ".apk";
 constexpr size_t kApkSuffixLength = 4;
 
-// class_def_item fields, and the code_item header.
-constexpr uint32_t kClassDefClassIdx = 0;
-constexpr uint32_t kClassDefSuperclassIdx = 8;
-constexpr uint32_t kClassDefClassDataOff = 24;
-constexpr uint32_t kCodeItemHeaderSize = 16;
-constexpr uint32_t kCodeItemInsnsSizeOffset = 12;
-constexpr uint32_t kTypeIdDescriptorIdx = 0;
+// The class_def_item and code_item fields read here besides those of
+// dex_format.h.
+constexpr size_t kClassDefSuperclassIdxOffset = 8;  // u32 superclass_idx
+constexpr size_t kClassDefClassDataOffOffset = 24;  // u32 class_data_off
+constexpr size_t kCodeItemRegistersSizeOffset = 0;  // u16 registers_size
 
 // Most code units Insn_WidthOf reads: a payload's four header units.
 constexpr uint64_t kMaxWidthUnits = 4;
@@ -76,51 +75,63 @@ bool IsInvokeFamily(uint32_t format) {
 // the image, the string data starting inside the data section, and its
 // length prefix and terminating zero before the end of both the data section
 // and the image. false when any of them is not.
-bool LookUpDescriptor(const DexFile* dex, uint32_t typeIdx, std::string_view* out) {
+bool LookUpDescriptor(const DexFile* dex, const ByteReader* image, uint32_t typeIdx, std::string_view* out) {
   uint32_t typeItem;
+  uint32_t stringIdx;
   if (!DexFile_TableItem(dex, DexFile_HeaderU32(dex, kDexTypeIdsOffOffset),
-                         DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset), kDexTypeIdSize, typeIdx, &typeItem)) {
+                         DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset), kDexTypeIdSize, typeIdx, &typeItem) ||
+      !ByteReader_Le32At(image, typeItem + kDexTypeIdDescriptorIdxOffset, &stringIdx)) {
     return false;
   }
-  uint32_t stringIdx = DexReadU32(dex->baseAddr + typeItem + kTypeIdDescriptorIdx);
   uint32_t stringItem;
+  uint32_t stringDataOff;
   if (!DexFile_TableItem(dex, DexFile_HeaderU32(dex, kDexStringIdsOffOffset),
                          DexFile_HeaderU32(dex, kDexStringIdsSizeOffset), kDexStringIdSize, stringIdx,
-                         &stringItem)) {
+                         &stringItem) ||
+      !ByteReader_Le32At(image, stringItem + kDexStringIdDataOffOffset, &stringDataOff)) {
     return false;
   }
-  const uint64_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
-  const uint64_t dataEnd = dataOff + DexFile_HeaderU32(dex, kDexDataSizeOffset);
-  const uint64_t imageLength = DexFile_ImageLength(dex);
-  // Every byte read lies before both ends.
-  const uint64_t end = dataEnd < imageLength ? dataEnd : imageLength;
-  uint64_t at = DexReadU32(dex->baseAddr + stringItem);
-  if (at < dataOff || !FitsWithin(at, 1, end)) return false;
-  // The ULEB128 length is passed over byte by byte, never decoded.
-  while ((dex->baseAddr[at] & 0x80) != 0) {
-    if (!FitsWithin(++at, 1, end)) return false;
+  // The image up to the end of the data section, or its own end when the
+  // section runs past it: every byte read lies before both ends.
+  const uint32_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
+  const uint64_t dataEnd = static_cast<uint64_t>(dataOff) + DexFile_HeaderU32(dex, kDexDataSizeOffset);
+  ByteReader readable;
+  if (!ByteReader_SubAt(image, 0, dataEnd < image->size ? static_cast<size_t>(dataEnd) : image->size,
+                        &readable) ||
+      stringDataOff < dataOff || !ByteReader_Seek(&readable, stringDataOff)) {
+    return false;
   }
-  if (!FitsWithin(++at, 1, end)) return false;
-  const uint8_t* start = dex->baseAddr + at;
-  const void* zero = std::memchr(start, 0, static_cast<size_t>(end - at));
+  // The ULEB128 length is passed over byte by byte, never decoded; each
+  // continuation byte must be followed by another readable byte.
+  uint8_t byte = 0;
+  do {
+    if (!ByteReader_ReadU8(&readable, &byte)) return false;
+  } while ((byte & 0x80) != 0);
+  if (ByteReader_Remaining(&readable) == 0) return false;
+  const uint8_t* start = readable.data + readable.offset;
+  const void* zero = std::memchr(start, 0, ByteReader_Remaining(&readable));
   if (zero == nullptr) return false;
   *out = std::string_view(reinterpret_cast<const char*>(start),
                           static_cast<size_t>(static_cast<const uint8_t*>(zero) - start));
   return true;
 }
 
-// Whether the class_def at image offset `item` is one whose methods are hashed.
-bool ClassQualifies(const DexFile* dex, uint32_t item) {
-  const uint8_t* def = dex->baseAddr + item;
-  const uint32_t superclassIdx = DexReadU32(def + kClassDefSuperclassIdx);
+// Whether the class_def item `def` is one whose methods are hashed.
+bool ClassQualifies(const DexFile* dex, const ByteReader* image, const ByteReader* def) {
+  uint32_t superclassIdx;
+  uint32_t classIdx;
+  if (!ByteReader_Le32At(def, kClassDefSuperclassIdxOffset, &superclassIdx) ||
+      !ByteReader_Le32At(def, kDexClassDefClassIdxOffset, &classIdx)) {
+    return false;
+  }
   // Also java.lang.Object itself, whose superclass_idx is 0xffffffff.
   if (superclassIdx >= DexFile_HeaderU32(dex, kDexTypeIdsSizeOffset)) return false;
   std::string_view descriptor;
-  if (LookUpDescriptor(dex, DexReadU32(def + kClassDefClassIdx), &descriptor) &&
+  if (LookUpDescriptor(dex, image, classIdx, &descriptor) &&
       descriptor.find(kSupportLibraryMark) != std::string_view::npos) {
     return false;
   }
-  if (LookUpDescriptor(dex, superclassIdx, &descriptor) && descriptor == kObjectDescriptor) return false;
+  if (LookUpDescriptor(dex, image, superclassIdx, &descriptor) && descriptor == kObjectDescriptor) return false;
   return true;
 }
 
@@ -150,56 +161,70 @@ struct InvokeTable {
   bool invoke[256];
 };
 
-// HashMethodOpcodes after its argument tests, with the opcode bytes going to
-// `opcodes` (kOpcodeBufferSize bytes).
-int32_t HashInto(const DexFile* dex, const ClassDataMethod* method, MethodOpcodeHash* out, uint8_t* opcodes) {
+// The code_item header of `method`: false for a method without code or
+// whose header does not lie wholly in the image.
+bool CodeItemHeader(const ByteReader* image, const ClassDataMethod* method, ByteReader* header) {
+  return method->codeOff != 0 && ByteReader_SubAt(image, method->codeOff, kDexCodeItemHeaderSize, header);
+}
+
+// HashMethodOpcodes after its argument tests, over `image` (DexFile_Image),
+// with the opcode bytes going to `opcodes` (kOpcodeBufferSize bytes).
+int32_t HashInto(const DexFile* dex, const ByteReader* image, const ClassDataMethod* method, MethodOpcodeHash* out,
+                 uint8_t* opcodes) {
   std::memset(out, 0, sizeof *out);
-  if (method->codeOff == 0) return kMethodNotHashable;
-  const uint64_t imageLength = DexFile_ImageLength(dex);
-  if (!FitsWithin(method->codeOff, kCodeItemHeaderSize, imageLength)) return kMethodNotHashable;
-  const uint8_t* code = dex->baseAddr + method->codeOff;
-  out->registersSize = DexReadU16(code);
-  const int32_t n = static_cast<int32_t>(DexReadU32(code + kCodeItemInsnsSizeOffset));
+  ByteReader header;
+  uint16_t registersSize;
+  uint32_t insnsSize;
+  if (!CodeItemHeader(image, method, &header) ||
+      !ByteReader_Le16At(&header, kCodeItemRegistersSizeOffset, &registersSize) ||
+      !ByteReader_Le32At(&header, kDexCodeItemInsnsSizeOffset, &insnsSize)) {
+    return kMethodNotHashable;
+  }
+  out->registersSize = registersSize;
+  const int32_t n = static_cast<int32_t>(insnsSize);
   if (n <= 0) return kFeatureCheckOk;
 
   static const InvokeTable kInvoke;
   const uint8_t* widths = kOpcodeTables.widths;
-  const uint8_t* imageEnd = dex->baseAddr + imageLength;
-  const uint64_t insnsOffset = static_cast<uint64_t>(method->codeOff) + kCodeItemHeaderSize;
-  // Code units from the first instruction to the image end (the header fits,
-  // so insnsOffset <= imageLength).
-  const uint64_t unitsInImage = (imageLength - insnsOffset) / 2;
   const uint32_t methodIdsSize = DexFile_HeaderU32(dex, kDexMethodIdsSizeOffset);
-  const uint8_t* insns = dex->baseAddr + insnsOffset;
+  // The instructions, from the end of the header to the end of the image
+  // (the header lies in the image, so its end is at most the image's).
+  const size_t insnsOffset = method->codeOff + kDexCodeItemHeaderSize;
+  ByteReader insns;
+  if (!ByteReader_SubAt(image, insnsOffset, image->size - insnsOffset, &insns)) return kMethodNotHashable;
+  // The walk is the hot loop of the check, and works on the bytes of `insns`
+  // directly, counting in code units: no unit is loaded, nor a pointer to it
+  // formed, before the unit is known to lie below `units`, the whole units
+  // from the first instruction to the image end. Where the units a width
+  // depends on (up to a payload's four header units) all lie there, the
+  // width is taken directly and bounded afterwards; near the end
+  // Insn_WidthWithin checks each unit it reads.
+  const uint8_t* const code = insns.data;
+  const uint64_t units = insns.size / kCodeUnitBytes;
   uint32_t count = 0;
   uint32_t position = 0;
   do {
-    // No pointer to a unit is formed before the unit is known to lie in the
-    // image. Where the units a width depends on (up to a payload's four
-    // header units) all lie in the image, the width is taken directly and
-    // bounded afterwards; near the end Insn_WidthWithin checks each unit it
-    // reads.
-    if (!FitsWithin(position, 1, unitsInImage)) return kMethodNotHashable;
-    const uint8_t* at = insns + 2 * static_cast<uint64_t>(position);
+    if (!FitsWithin(position, 1, units)) return kMethodNotHashable;
+    const uint8_t* at = code + kCodeUnitBytes * static_cast<size_t>(position);
     const auto* insn = reinterpret_cast<const uint16_t*>(at);
     uint32_t width;
-    if (FitsWithin(position, kMaxWidthUnits, unitsInImage)) {
-      const uint16_t unit = DexReadU16(at);
+    if (FitsWithin(position, kMaxWidthUnits, units)) {
+      const uint16_t unit = LoadLe16(at);
       // Insn_WidthOf: the payloads by their header, every other unit by the
       // widths entry of its low byte.
       width = unit == kPackedSwitchSignature || unit == kSparseSwitchSignature || unit == kArrayDataSignature
                   ? Insn_WidthOf(insn)
                   : widths[unit & 0xff];
-      if (!FitsWithin(position, width, unitsInImage)) width = 0;
+      if (!FitsWithin(position, width, units)) width = 0;
     } else {
-      width = Insn_WidthWithin(insn, imageEnd);
+      width = Insn_WidthWithin(insn, code + insns.size);
     }
     if (width == 0) return kMethodNotHashable;
     const uint8_t opcode = at[0];  // the low byte of the first unit
     // Only the invoke family's vB is tested. Every format of the family holds
     // vB in the unit after the first, as the decoder reads it; the width check
-    // above keeps that unit inside the image.
-    if (kInvoke.invoke[opcode] && DexReadU16(at + 2) >= methodIdsSize) return kMethodNotHashable;
+    // above keeps that unit below `units`.
+    if (kInvoke.invoke[opcode] && LoadLe16(at + kCodeUnitBytes) >= methodIdsSize) return kMethodNotHashable;
     opcodes[count++] = opcode;
     if (count == kMaxHashedOpcodes) break;
     // The whole instruction lies inside the image, so the position cannot wrap.
@@ -215,9 +240,10 @@ int32_t HashInto(const DexFile* dex, const ClassDataMethod* method, MethodOpcode
 // Hashes one method and keeps a record of it when its digest is new. The
 // method is hashed into a record of this frame and looked up first, so only
 // a new digest costs an allocation; the opcode buffer is the walk's own.
-void AddMethod(const DexFile* dex, const ClassDataMethod* method, AvlTree* set, uint8_t* opcodes) {
+void AddMethod(const DexFile* dex, const ByteReader* image, const ClassDataMethod* method, AvlTree* set,
+               uint8_t* opcodes) {
   MethodOpcodeHash hashed;
-  if (HashInto(dex, method, &hashed, opcodes) != kFeatureCheckOk || hashed.count == 0 || AvlFind(set, &hashed) != nullptr) {
+  if (HashInto(dex, image, method, &hashed, opcodes) != kFeatureCheckOk || hashed.count == 0 || AvlFind(set, &hashed) != nullptr) {
     return;
   }
   auto* record = static_cast<MethodOpcodeHash*>(std::malloc(sizeof(MethodOpcodeHash)));
@@ -249,13 +275,17 @@ int32_t HashMethodOpcodes(const DexFile* dex, const ClassDataMethod* method, Met
   // refused before any buffer is asked for, and registers_size is recorded
   // before it: a method refused for want of its buffer still has it.
   std::memset(out, 0, sizeof *out);
-  if (method->codeOff == 0 || !FitsWithin(method->codeOff, kCodeItemHeaderSize, DexFile_ImageLength(dex))) {
+  const ByteReader image = DexFile_Image(dex);
+  ByteReader header;
+  uint16_t registersSize;
+  if (!CodeItemHeader(&image, method, &header) ||
+      !ByteReader_Le16At(&header, kCodeItemRegistersSizeOffset, &registersSize)) {
     return kMethodNotHashable;
   }
-  out->registersSize = DexReadU16(dex->baseAddr + method->codeOff);
+  out->registersSize = registersSize;
   auto* opcodes = static_cast<uint8_t*>(std::malloc(kOpcodeBufferSize));
   if (opcodes == nullptr) return kMethodNoMemory;
-  int32_t status = HashInto(dex, method, out, opcodes);
+  int32_t status = HashInto(dex, &image, method, out, opcodes);
   std::free(opcodes);
   return status;
 }
@@ -267,8 +297,7 @@ void CollectOpcodeHashesOfDex(const DexFile* dex, int32_t max, DigestList* out) 
   const int32_t limit = max < kAvlMaxElements ? max : kAvlMaxElements;
   const uint32_t classDefsOff = DexFile_HeaderU32(dex, kDexClassDefsOffOffset);
   const uint32_t classDefsSize = DexFile_HeaderU32(dex, kDexClassDefsSizeOffset);
-  const uint64_t imageLength = DexFile_ImageLength(dex);
-  const uint8_t* imageEnd = dex->baseAddr + imageLength;
+  const ByteReader image = DexFile_Image(dex);
   // One opcode buffer for the whole walk. Without it no method can be hashed,
   // as each would fail for want of its buffer.
   std::unique_ptr<uint8_t, decltype(&std::free)> opcodes(static_cast<uint8_t*>(std::malloc(kOpcodeBufferSize)),
@@ -276,22 +305,29 @@ void CollectOpcodeHashesOfDex(const DexFile* dex, int32_t max, DigestList* out) 
   if (opcodes == nullptr) return;
   for (int32_t i = 0; i < static_cast<int32_t>(classDefsSize); ++i) {
     uint32_t item;
+    ByteReader def;
     // Items lie at increasing offsets: once one falls outside the image, so
     // does every later one, and each would only be skipped.
-    if (!DexFile_TableItem(dex, classDefsOff, classDefsSize, kDexClassDefSize, static_cast<uint32_t>(i), &item)) {
+    if (!DexFile_TableItem(dex, classDefsOff, classDefsSize, kDexClassDefSize, static_cast<uint32_t>(i), &item) ||
+        !ByteReader_SubAt(&image, item, kDexClassDefSize, &def)) {
       break;
     }
-    if (!ClassQualifies(dex, item)) continue;
-    const uint32_t classDataOff = DexReadU32(dex->baseAddr + item + kClassDefClassDataOff);
-    if (classDataOff == 0 || classDataOff >= imageLength) continue;
-    const uint8_t* cursor = dex->baseAddr + classDataOff;
-    ClassData* data = ClassData_Read(&cursor, imageEnd);
+    if (!ClassQualifies(dex, &image, &def)) continue;
+    // The class data starts inside the image and is read no further than its end.
+    uint32_t classDataOff;
+    ByteReader classData = image;
+    if (!ByteReader_Le32At(&def, kClassDefClassDataOffOffset, &classDataOff) || classDataOff == 0 ||
+        !ByteReader_Seek(&classData, classDataOff) || ByteReader_Remaining(&classData) == 0) {
+      continue;
+    }
+    const uint8_t* cursor = classData.data + classData.offset;
+    ClassData* data = ClassData_Read(&cursor, classData.data + classData.size);
     if (data == nullptr) continue;
     for (uint32_t m = 0; m < data->directMethodsSize && AvlCount(&set.tree) < limit; ++m) {
-      AddMethod(dex, &data->directMethods[m], &set.tree, opcodes.get());
+      AddMethod(dex, &image, &data->directMethods[m], &set.tree, opcodes.get());
     }
     for (uint32_t m = 0; m < data->virtualMethodsSize && AvlCount(&set.tree) < limit; ++m) {
-      AddMethod(dex, &data->virtualMethods[m], &set.tree, opcodes.get());
+      AddMethod(dex, &image, &data->virtualMethods[m], &set.tree, opcodes.get());
     }
     std::free(data);
   }

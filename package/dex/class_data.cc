@@ -9,62 +9,61 @@
 namespace apkscan {
 namespace {
 
-// Bytes from `p` to `limit`, as the length the range check bounds reads by;
-// no limit means no bound; a limit before `p` leaves nothing readable.
-inline uint64_t BytesBefore(const uint8_t* p, const uint8_t* limit) {
-  if (limit == nullptr) return UINT64_MAX;
-  if (limit < p) return 0;
-  return static_cast<uint64_t>(limit - p);
+// The bytes from `cursor` to `limit` as a reader. A null limit bounds
+// nothing: the caller guarantees the bytes of every value it asks for, and
+// the reader never reaches further than those. A limit before the cursor
+// leaves nothing readable.
+inline ByteReader Before(const uint8_t* cursor, const uint8_t* limit) {
+  size_t size = SIZE_MAX;
+  if (limit != nullptr) size = limit < cursor ? 0 : static_cast<size_t>(limit - cursor);
+  ByteReader r;
+  ByteReader_Init(&r, cursor, size);
+  return r;
 }
 
-// Reads one value and returns the number of bytes it took (1 to 5), or the
-// bytes before the limit when the value runs past it. *inBounds is cleared
-// for a value past the limit, *fifthFits for a fifth byte above 0x0f.
-inline uint32_t ReadLeb128(const uint8_t* p, const uint8_t* limit, uint32_t* value,
-                           bool* inBounds, bool* fifthFits) {
-  const uint64_t available = BytesBefore(p, limit);
-  uint32_t result = 0;
-  for (uint32_t i = 0; i < kLeb128MaxBytes; ++i) {
-    if (!FitsWithin(i, 1, available)) {
-      *inBounds = false;
-      *value = result;
-      return i;
-    }
-    const uint32_t byte = p[i];
-    if (i == kLeb128MaxBytes - 1) {
-      // The fifth byte is taken whole; only its low four bits fit the value.
-      result |= byte << 28;
-      if (byte > 0x0f) *fifthFits = false;
-      *value = result;
-      return kLeb128MaxBytes;
-    }
-    result |= (byte & 0x7f) << (7 * i);
-    if ((byte & 0x80) == 0) {
-      *value = result;
-      return i + 1;
-    }
+// One value that reads with ok: it ends within the span and has no fifth
+// byte above 0x0f. All or nothing.
+inline bool ReadChecked(ByteReader* r, uint32_t* value) {
+  const Leb128Peek peek = ByteReader_PeekLeb128(r);
+  if (!peek.complete || !peek.fifthFits) return false;
+  *value = peek.bits;
+  return ByteReader_Skip(r, peek.length);
+}
+
+// A group of values of which none is used unless all read with ok: on
+// failure the reader stays at the group's first byte and `values` may hold
+// some of its values.
+template <size_t N>
+inline bool ReadGroup(ByteReader* r, uint32_t (&values)[N]) {
+  ByteReader ahead = *r;
+  for (size_t i = 0; i < N; ++i) {
+    if (!ReadChecked(&ahead, &values[i])) return false;
   }
-  *value = result;  // not reached: the fifth byte always ends the loop
-  return kLeb128MaxBytes;
+  *r = ahead;
+  return true;
 }
 
-// The checked form: one flag for both faults.
-inline uint32_t ReadLeb128(const uint8_t* p, const uint8_t* limit, uint32_t* value, bool* ok) {
-  bool inBounds = true;
-  bool fifthFits = true;
-  const uint32_t used = ReadLeb128(p, limit, value, &inBounds, &fifthFits);
-  if (!inBounds || !fifthFits) *ok = false;
-  return used;
+// An encoded_field: index delta and access flags.
+inline bool ReadField(ByteReader* r, ClassDataField* field, uint32_t* lastIndex) {
+  uint32_t values[2];
+  if (!ReadGroup(r, values)) return false;
+  const uint32_t index = *lastIndex + values[0];
+  field->fieldIdx = index;
+  field->accessFlags = values[1];
+  *lastIndex = index;
+  return true;
 }
 
-// Sign-extends a value of `used` bytes from its top data bit: bit 6, 13, 20
-// or 27 for 1 to 4 bytes; a 5-byte value is the 32 bits as read.
-inline int32_t SignExtendLeb128(uint32_t value, uint32_t used) {
-  if (used >= 1 && used <= 4) {
-    const uint32_t sign = 1u << (7 * used - 1);
-    value = (value ^ sign) - sign;
-  }
-  return static_cast<int32_t>(value);
+// An encoded_method: index delta, access flags and code offset.
+inline bool ReadMethod(ByteReader* r, ClassDataMethod* method, uint32_t* lastIndex) {
+  uint32_t values[3];
+  if (!ReadGroup(r, values)) return false;
+  const uint32_t index = *lastIndex + values[0];
+  method->methodIdx = index;
+  method->accessFlags = values[1];
+  method->codeOff = values[2];
+  *lastIndex = index;
+  return true;
 }
 
 // Smallest encoded sizes: a field is two values, a method three, each value
@@ -72,20 +71,18 @@ inline int32_t SignExtendLeb128(uint32_t value, uint32_t used) {
 constexpr uint64_t kMinFieldBytes = 2;
 constexpr uint64_t kMinMethodBytes = 3;
 
-bool ReadFieldList(const uint8_t** cursor, const uint8_t* limit, ClassDataField* fields,
-                   uint32_t count) {
+bool ReadFieldList(ByteReader* r, ClassDataField* fields, uint32_t count) {
   uint32_t last = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!ClassData_ReadField(cursor, limit, &fields[i], &last)) return false;
+    if (!ReadField(r, &fields[i], &last)) return false;
   }
   return true;
 }
 
-bool ReadMethodList(const uint8_t** cursor, const uint8_t* limit, ClassDataMethod* methods,
-                    uint32_t count) {
+bool ReadMethodList(ByteReader* r, ClassDataMethod* methods, uint32_t count) {
   uint32_t last = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!ClassData_ReadMethod(cursor, limit, &methods[i], &last)) return false;
+    if (!ReadMethod(r, &methods[i], &last)) return false;
   }
   return true;
 }
@@ -93,79 +90,71 @@ bool ReadMethodList(const uint8_t** cursor, const uint8_t* limit, ClassDataMetho
 }  // namespace
 
 uint32_t Leb128_ReadUnsignedChecked(const uint8_t** cursor, const uint8_t* limit, bool* ok) {
-  uint32_t value = 0;
-  *cursor += ReadLeb128(*cursor, limit, &value, ok);
-  return value;
+  const ByteReader r = Before(*cursor, limit);
+  const Leb128Peek peek = ByteReader_PeekLeb128(&r);
+  if (!peek.complete || !peek.fifthFits) *ok = false;
+  *cursor += peek.length;
+  return peek.bits;
 }
 
 int32_t Leb128_ReadSignedChecked(const uint8_t** cursor, const uint8_t* limit, bool* ok) {
-  uint32_t value = 0;
-  const uint32_t used = ReadLeb128(*cursor, limit, &value, ok);
-  *cursor += used;
-  return SignExtendLeb128(value, used);
+  const ByteReader r = Before(*cursor, limit);
+  const Leb128Peek peek = ByteReader_PeekLeb128(&r);
+  if (!peek.complete || !peek.fifthFits) *ok = false;
+  *cursor += peek.length;
+  return Leb128_SignExtend(peek.bits, peek.length);
 }
 
 bool Leb128_ReadUnsigned(const uint8_t** cursor, const uint8_t* limit, uint32_t* value) {
-  uint32_t read = 0;
-  bool inBounds = true;
-  bool fifthFits = true;
-  const uint32_t used = ReadLeb128(*cursor, limit, &read, &inBounds, &fifthFits);
-  if (!inBounds) return false;
-  *cursor += used;
-  *value = read;
+  ByteReader r = Before(*cursor, limit);
+  if (!ByteReader_ReadUleb128(&r, value)) return false;
+  *cursor += r.offset;
   return true;
 }
 
 bool Leb128_ReadSigned(const uint8_t** cursor, const uint8_t* limit, int32_t* value) {
-  uint32_t read = 0;
-  bool inBounds = true;
-  bool fifthFits = true;
-  const uint32_t used = ReadLeb128(*cursor, limit, &read, &inBounds, &fifthFits);
-  if (!inBounds) return false;
-  *cursor += used;
-  *value = SignExtendLeb128(read, used);
+  ByteReader r = Before(*cursor, limit);
+  if (!ByteReader_ReadSleb128(&r, value)) return false;
+  *cursor += r.offset;
   return true;
 }
 
 bool Leb128_CheckSequence(const uint8_t* start, const uint8_t* limit, uint32_t count) {
-  const uint8_t* p = start;
-  bool ok = true;
-  for (uint32_t i = 0; i < count && ok; ++i) Leb128_ReadUnsignedChecked(&p, limit, &ok);
-  return ok;
+  ByteReader r = Before(start, limit);
+  uint32_t value;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!ReadChecked(&r, &value)) return false;
+  }
+  return true;
 }
 
 bool ClassData_ReadHeader(const uint8_t** cursor, const uint8_t* limit, uint32_t* staticFieldsSize,
                           uint32_t* instanceFieldsSize, uint32_t* directMethodsSize,
                           uint32_t* virtualMethodsSize) {
-  if (!Leb128_CheckSequence(*cursor, limit, 4)) return false;
-  bool ok = true;
-  *staticFieldsSize = Leb128_ReadUnsignedChecked(cursor, limit, &ok);
-  *instanceFieldsSize = Leb128_ReadUnsignedChecked(cursor, limit, &ok);
-  *directMethodsSize = Leb128_ReadUnsignedChecked(cursor, limit, &ok);
-  *virtualMethodsSize = Leb128_ReadUnsignedChecked(cursor, limit, &ok);
+  ByteReader r = Before(*cursor, limit);
+  uint32_t counts[4];
+  if (!ReadGroup(&r, counts)) return false;
+  *staticFieldsSize = counts[0];
+  *instanceFieldsSize = counts[1];
+  *directMethodsSize = counts[2];
+  *virtualMethodsSize = counts[3];
+  *cursor += r.offset;
   return true;
 }
 
 bool ClassData_ReadField(const uint8_t** cursor, const uint8_t* limit, ClassDataField* field,
                          uint32_t* lastIndex) {
-  if (!Leb128_CheckSequence(*cursor, limit, 2)) return false;
-  bool ok = true;
-  const uint32_t index = *lastIndex + Leb128_ReadUnsignedChecked(cursor, limit, &ok);
-  field->fieldIdx = index;
-  field->accessFlags = Leb128_ReadUnsignedChecked(cursor, limit, &ok);
-  *lastIndex = index;
+  ByteReader r = Before(*cursor, limit);
+  if (!ReadField(&r, field, lastIndex)) return false;
+  *cursor += r.offset;
   return true;
 }
 
 bool ClassData_ReadMethod(const uint8_t** cursor, const uint8_t* limit, ClassDataMethod* method,
                           uint32_t* lastIndex) {
-  if (!Leb128_CheckSequence(*cursor, limit, 3)) return false;
-  bool ok = true;
-  const uint32_t index = *lastIndex + Leb128_ReadUnsignedChecked(cursor, limit, &ok);
-  method->methodIdx = index;
-  method->accessFlags = Leb128_ReadUnsignedChecked(cursor, limit, &ok);
-  method->codeOff = Leb128_ReadUnsignedChecked(cursor, limit, &ok);
-  *lastIndex = index;
+  ByteReader r = Before(*cursor, limit);
+  if (!ReadMethod(&r, method, lastIndex)) return false;
+  *cursor += r.offset;
   return true;
 }
 
@@ -174,19 +163,17 @@ ClassData* ClassData_Read(const uint8_t** cursor, const uint8_t* limit) {
     ClassData* empty = static_cast<ClassData*>(std::calloc(1, sizeof(ClassData)));
     return empty;
   }
+  const uint8_t* start = *cursor;
+  ByteReader r = Before(start, limit);
   uint32_t counts[4];
-  if (!ClassData_ReadHeader(cursor, limit, &counts[0], &counts[1], &counts[2], &counts[3])) {
-    return nullptr;
-  }
+  if (!ReadGroup(&r, counts)) return nullptr;
+  *cursor = start + r.offset;
   const uint64_t fields = static_cast<uint64_t>(counts[0]) + counts[1];
   const uint64_t methods = static_cast<uint64_t>(counts[2]) + counts[3];
   // Counts whose smallest encoding cannot fit before the limit can never be
   // read, so they are refused before the block is sized for them: a hostile
   // header would otherwise ask for up to 160 GiB.
-  if (!FitsWithin(0, fields * kMinFieldBytes + methods * kMinMethodBytes,
-                  BytesBefore(*cursor, limit))) {
-    return nullptr;
-  }
+  if (fields * kMinFieldBytes + methods * kMinMethodBytes > ByteReader_Remaining(&r)) return nullptr;
   const uint64_t size =
       sizeof(ClassData) + fields * sizeof(ClassDataField) + methods * sizeof(ClassDataMethod);
   if (size > SIZE_MAX) return nullptr;
@@ -208,10 +195,13 @@ ClassData* ClassData_Read(const uint8_t** cursor, const uint8_t* limit) {
   data->directMethods = counts[2] != 0 ? directMethods : nullptr;
   data->virtualMethods = counts[3] != 0 ? virtualMethods : nullptr;
 
-  if (!ReadFieldList(cursor, limit, staticFields, counts[0]) ||
-      !ReadFieldList(cursor, limit, instanceFields, counts[1]) ||
-      !ReadMethodList(cursor, limit, directMethods, counts[2]) ||
-      !ReadMethodList(cursor, limit, virtualMethods, counts[3])) {
+  // A failed group leaves the reader, and so the cursor, at its first byte.
+  const bool read = ReadFieldList(&r, staticFields, counts[0]) &&
+                    ReadFieldList(&r, instanceFields, counts[1]) &&
+                    ReadMethodList(&r, directMethods, counts[2]) &&
+                    ReadMethodList(&r, virtualMethods, counts[3]);
+  *cursor = start + r.offset;
+  if (!read) {
     std::free(data);
     return nullptr;
   }

@@ -13,10 +13,9 @@
 
 #include <cstdint>
 
-namespace apkscan {
+#include "primitives/byte_reader.h"  // kLeb128MaxBytes, the most bytes one value takes
 
-// Most bytes one LEB128 value takes.
-constexpr uint32_t kLeb128MaxBytes = 5;
+namespace apkscan {
 
 // One field of a class_data_item: absolute index after delta decoding.
 struct ClassDataField {

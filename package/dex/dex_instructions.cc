@@ -73,7 +73,7 @@ const char* const kNames[256] = {
 // Code unit `k` of the instruction: little-endian, read byte-wise so that the
 // instruction may sit at any address.
 inline uint32_t Unit(const uint16_t* insn, uint32_t k) {
-  return LoadLe16(reinterpret_cast<const uint8_t*>(insn) + 2 * static_cast<size_t>(k));
+  return LoadLe16(reinterpret_cast<const uint8_t*>(insn) + kCodeUnitBytes * k);
 }
 
 inline uint32_t SignExtend(uint32_t value, uint32_t bits) {
@@ -96,11 +96,63 @@ inline uint32_t UnitsForWidth(uint32_t first) {
   }
 }
 
-// Whole code units from `insn` to `limit`; 0 when the limit lies before it.
-inline uint64_t UnitsBefore(const uint16_t* insn, const uint8_t* limit) {
+// The width rule, over `unit(k)`, code unit k of the instruction, which it
+// asks for only among the header units that the first unit `first` names
+// (UnitsForWidth).
+template <typename UnitOf>
+inline uint32_t WidthBy(uint32_t first, const UnitOf& unit) {
+  switch (first) {
+    case kPackedSwitchSignature:
+      // ident, size, first_key (2 units), then size 2-unit targets.
+      return 4 + 2 * unit(1);
+    case kSparseSwitchSignature:
+      // ident, size, then size 2-unit keys and size 2-unit targets.
+      return 2 + 4 * unit(1);
+    case kArrayDataSignature: {
+      // ident, element_width, size (2 units), then the elements packed into
+      // whole code units. Unsigned 32-bit throughout: a product that wraps
+      // gives the wrapped width, which a bounded walk then checks like any other.
+      const uint32_t elementWidth = unit(1);
+      const uint32_t count = unit(2) | unit(3) << 16;
+      return 4 + (elementWidth * count + 1) / 2;
+    }
+    default:
+      return kWidths[first & 0xff];
+  }
+}
+
+// The bytes from `insn` to `limit` as a reader; nothing when there is no
+// limit or it lies before the instruction.
+inline ByteReader CodeBefore(const uint16_t* insn, const uint8_t* limit) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(insn);
-  if (limit == nullptr || limit < p) return 0;
-  return static_cast<uint64_t>(limit - p) / 2;
+  ByteReader code;
+  ByteReader_Init(&code, p, limit == nullptr || limit < p ? 0 : static_cast<size_t>(limit - p));
+  return code;
+}
+
+// Insn_WidthWithin with a reader over the whole instruction in `*whole`.
+uint32_t WidthWithin(const uint16_t* insn, const uint8_t* limit, ByteReader* whole) {
+  ByteReader code = CodeBefore(insn, limit);
+  // The units the width depends on come first, then the whole instruction.
+  uint16_t first;
+  if (!ByteReader_Le16At(&code, 0, &first)) return 0;
+  ByteReader header;
+  if (!ByteReader_SubAt(&code, 0, kCodeUnitBytes * UnitsForWidth(first), &header)) return 0;
+  // Every unit asked for lies in `header`, so no read of it fails.
+  const auto unit = [&header](uint32_t k) {
+    uint16_t value = 0;
+    ByteReader_Le16At(&header, kCodeUnitBytes * k, &value);
+    return static_cast<uint32_t>(value);
+  };
+  if (first == kArrayDataSignature) {
+    // Element bytes of 2^32 - 1 or more make the 32-bit width wrap to a few
+    // units, while the payload really spans over 4 GiB, past any image.
+    const uint64_t bytes = static_cast<uint64_t>(unit(1)) * (unit(2) | unit(3) << 16);
+    if (bytes >= UINT32_MAX) return 0;
+  }
+  const uint32_t width = WidthBy(first, unit);
+  if (width == 0 || !ByteReader_ReadArray(&code, width, kCodeUnitBytes, whole)) return 0;
+  return width;
 }
 
 }  // namespace
@@ -114,25 +166,7 @@ const char* Insn_FormatName(uint32_t format) {
 }
 
 uint32_t Insn_WidthOf(const uint16_t* insn) {
-  const uint32_t first = Unit(insn, 0);
-  switch (first) {
-    case kPackedSwitchSignature:
-      // ident, size, first_key (2 units), then size 2-unit targets.
-      return 4 + 2 * Unit(insn, 1);
-    case kSparseSwitchSignature:
-      // ident, size, then size 2-unit keys and size 2-unit targets.
-      return 2 + 4 * Unit(insn, 1);
-    case kArrayDataSignature: {
-      // ident, element_width, size (2 units), then the elements packed into
-      // whole code units. Unsigned 32-bit throughout: a product that wraps
-      // gives the wrapped width, which a bounded walk then checks like any other.
-      const uint32_t elementWidth = Unit(insn, 1);
-      const uint32_t count = Unit(insn, 2) | Unit(insn, 3) << 16;
-      return 4 + (elementWidth * count + 1) / 2;
-    }
-    default:
-      return kWidths[first & 0xff];
-  }
+  return WidthBy(Unit(insn, 0), [insn](uint32_t k) { return Unit(insn, k); });
 }
 
 void Insn_Decode(const uint16_t* insn, DecodedInsn* out) {
@@ -249,25 +283,15 @@ void Insn_Decode(const uint16_t* insn, DecodedInsn* out) {
 }
 
 uint32_t Insn_WidthWithin(const uint16_t* insn, const uint8_t* limit) {
-  const uint64_t available = UnitsBefore(insn, limit);
-  // The units the width depends on come first, then the whole instruction.
-  if (!FitsWithin(0, 1, available)) return 0;
-  const uint32_t first = Unit(insn, 0);
-  if (!FitsWithin(0, UnitsForWidth(first), available)) return 0;
-  if (first == kArrayDataSignature) {
-    // Element bytes of 2^32 - 1 or more make the 32-bit width wrap to a few
-    // units, while the payload really spans over 4 GiB, past any image.
-    const uint64_t bytes = static_cast<uint64_t>(Unit(insn, 1)) * (Unit(insn, 2) | Unit(insn, 3) << 16);
-    if (bytes >= UINT32_MAX) return 0;
-  }
-  const uint32_t width = Insn_WidthOf(insn);
-  if (width == 0 || !FitsWithin(0, width, available)) return 0;
-  return width;
+  ByteReader whole;
+  return WidthWithin(insn, limit, &whole);
 }
 
 uint32_t Insn_DecodeWithin(const uint16_t* insn, const uint8_t* limit, DecodedInsn* out) {
-  const uint32_t width = Insn_WidthWithin(insn, limit);
-  if (width != 0) Insn_Decode(insn, out);
+  ByteReader whole;
+  const uint32_t width = WidthWithin(insn, limit, &whole);
+  // Insn_Decode reads the instruction's width, all of it in `whole`.
+  if (width != 0) Insn_Decode(reinterpret_cast<const uint16_t*>(whole.data), out);
   return width;
 }
 

@@ -18,9 +18,13 @@
 // Constant tables, no state: any thread may call these at any time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace apkscan {
+
+// Bytes of one code unit.
+constexpr size_t kCodeUnitBytes = 2;
 
 // Instruction format codes, the values held in OpcodeTables::formats.
 enum InsnFormat : uint8_t {

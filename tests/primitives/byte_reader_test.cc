@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/common/test_util.h"
+
 namespace apkscan {
 namespace {
 
@@ -292,6 +294,154 @@ TEST(ByteReader, SeekStaysWithinTheSpanAndAnEmptySpanReadsNothing) {
   EXPECT_TRUE(ByteReader_Seek(&empty, 0));
   EXPECT_FALSE(ByteReader_Seek(&empty, 1));
   EXPECT_EQ(empty.offset, 0u);
+}
+
+// LEB128 at offset 2 of a span that ends `size` bytes after it. The peek
+// reports the value and how it falls short without moving; the unsigned read
+// succeeds exactly when the value is complete, and then moves past it.
+TEST(ByteReader, Leb128PeekAndUnsignedRead) {
+  struct Case {
+    const char* bytes;
+    size_t size;  // bytes of `bytes` inside the span
+    uint32_t bits;
+    size_t length;
+    bool complete;
+    bool fifthFits;
+  };
+  const Case cases[] = {
+      {"00", 1, 0, 1, true, true},
+      {"7f", 1, 0x7f, 1, true, true},
+      {"80 01", 2, 0x80, 2, true, true},
+      {"e5 8e 26", 3, 624485, 3, true, true},
+      {"80 80 00", 3, 0, 3, true, true},  // a non-minimal encoding is a value like any other
+      {"ff ff ff ff 07", 5, 0x7fffffff, 5, true, true},
+      // The fifth byte is taken whole: 0x0f fills bits 28-31 and fits.
+      {"ff ff ff ff 0f", 5, 0xffffffff, 5, true, true},
+      {"80 80 80 80 0f", 5, 0xf0000000, 5, true, true},
+      // A fifth byte above 0x0f does not fit; only its low four bits reach the value.
+      {"80 80 80 80 10", 5, 0, 5, true, false},
+      {"80 80 80 80 ff", 5, 0xf0000000, 5, true, false},
+      // Reading stops after the fifth byte whatever its top bit.
+      {"81 80 80 80 8f 01", 6, 0xf0000001, 5, true, false},
+      // A value may end exactly at the end of the span ...
+      {"80 80 01", 3, 0x4000, 3, true, true},
+      // ... one that runs past it is made of the bytes before the end only.
+      {"80 80 01", 2, 0, 2, false, true},
+      {"ff", 1, 0x7f, 1, false, true},
+      {"ff ff ff ff", 4, 0x0fffffff, 4, false, true},
+      {"", 0, 0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::vector<uint8_t> span = {0xaa, 0xbb};
+    const std::vector<uint8_t> value = apkscan_test::Hex(c.bytes);
+    span.insert(span.end(), value.begin(), value.begin() + static_cast<long>(c.size));
+    ByteReader r;
+    ByteReader_Init(&r, span.data(), span.size());
+    ASSERT_TRUE(ByteReader_Skip(&r, 2));
+
+    const Leb128Peek peek = ByteReader_PeekLeb128(&r);
+    EXPECT_EQ(peek.bits, c.bits);
+    EXPECT_EQ(peek.length, c.length);
+    EXPECT_EQ(peek.complete, c.complete);
+    EXPECT_EQ(peek.fifthFits, c.fifthFits);
+    EXPECT_EQ(r.offset, 2u);
+
+    uint32_t read = 12345;
+    EXPECT_EQ(ByteReader_ReadUleb128(&r, &read), c.complete);
+    EXPECT_EQ(read, c.complete ? c.bits : 12345u);
+    EXPECT_EQ(r.offset, c.complete ? 2 + c.length : 2u);
+  }
+}
+
+// Signed values extend the sign from the top data bit of their length; five
+// bytes are the 32 bits as read. Sign extension of a partial value (as the
+// checked pointer reads return it) follows the same rule by its length.
+TEST(ByteReader, Sleb128ExtendsTheSignOfItsLength) {
+  struct Case {
+    const char* bytes;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"00", 0},
+      {"3f", 63},
+      {"40", -64},  // bit 6
+      {"7f", -1},
+      {"80 7f", -128},  // bit 13
+      {"ff 3f", 8191},
+      {"80 80 40", -(1 << 20)},  // bit 20
+      {"ff ff ff 3f", (1 << 27) - 1},
+      {"80 80 80 40", -(1 << 27)},  // bit 27
+      {"ff ff ff ff 07", 0x7fffffff},
+      {"80 80 80 80 08", INT32_MIN},
+      {"ff ff ff ff 0f", -1},
+      {"80 80 80 80 78", INT32_MIN},  // high bits of the fifth byte fall off
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::vector<uint8_t> bytes = apkscan_test::Hex(c.bytes);
+    ByteReader r;
+    ByteReader_Init(&r, bytes.data(), bytes.size());
+    int32_t v = 12345;
+    ASSERT_TRUE(ByteReader_ReadSleb128(&r, &v));
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(r.offset, bytes.size());
+
+    // One byte short: nothing written, no move.
+    ByteReader_Init(&r, bytes.data(), bytes.size() - 1);
+    v = 12345;
+    EXPECT_FALSE(ByteReader_ReadSleb128(&r, &v));
+    EXPECT_EQ(v, 12345);
+    EXPECT_EQ(r.offset, 0u);
+  }
+
+  struct Extension {
+    uint32_t bits;
+    size_t length;
+    int32_t value;
+  };
+  const Extension extensions[] = {
+      {0x40, 0, 0x40},  // no bytes: the bits as they are
+      {0x40, 1, -64},       {0x3f, 1, 63},
+      {0x2000, 2, -8192},   {0x1fff, 2, 8191},
+      {0x7f, 2, 0x7f},      // bit 13 clear: the value stays positive
+      {0x100000, 3, -(1 << 20)},
+      {0x8000000, 4, -(1 << 27)},
+      {0x80000000u, 5, INT32_MIN},
+      {0x08000000u, 5, 0x08000000},  // bit 27 is no sign at five bytes
+  };
+  for (const Extension& e : extensions) {
+    EXPECT_EQ(Leb128_SignExtend(e.bits, e.length), e.value) << std::hex << e.bits << " of " << e.length;
+  }
+}
+
+// Values read back to back consume exactly their bytes, the last one ending
+// at the end of the span, after which nothing is left to read.
+TEST(ByteReader, Leb128ReadsFollowOneAnother) {
+  const std::vector<uint8_t> bytes = apkscan_test::Hex("01 80 01 ff ff ff ff 0f 7f 40");
+  ByteReader r;
+  ByteReader_Init(&r, bytes.data(), bytes.size());
+  uint32_t u = 0;
+  int32_t s = 0;
+  ASSERT_TRUE(ByteReader_ReadUleb128(&r, &u));
+  EXPECT_EQ(u, 1u);
+  ASSERT_TRUE(ByteReader_ReadUleb128(&r, &u));
+  EXPECT_EQ(u, 0x80u);
+  ASSERT_TRUE(ByteReader_ReadUleb128(&r, &u));
+  EXPECT_EQ(u, 0xffffffffu);
+  ASSERT_TRUE(ByteReader_ReadSleb128(&r, &s));
+  EXPECT_EQ(s, -1);
+  ASSERT_TRUE(ByteReader_ReadSleb128(&r, &s));
+  EXPECT_EQ(s, -64);
+  EXPECT_EQ(ByteReader_Remaining(&r), 0u);
+  EXPECT_FALSE(ByteReader_ReadUleb128(&r, &u));
+  EXPECT_FALSE(ByteReader_PeekLeb128(&r).complete);
+
+  // A span of no bytes and no pointer reads nothing.
+  ByteReader empty;
+  ByteReader_Init(&empty, nullptr, 0);
+  EXPECT_FALSE(ByteReader_ReadUleb128(&empty, &u));
+  EXPECT_EQ(ByteReader_PeekLeb128(&empty).length, 0u);
 }
 
 TEST(ByteReader, LoadsStoresAndTheRangeCheck) {

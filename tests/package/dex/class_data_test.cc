@@ -94,6 +94,36 @@ TEST(Leb128Test, NoLimitAppliesOnlyTheFifthByteTest) {
   EXPECT_EQ(cursor, bad.end());
 }
 
+// Without a limit the whole item is read as the bytes say, however far it
+// reaches (the caller guarantees them), and only a fifth byte above 0x0f
+// refuses it; the lenient reads take their value without a bound too.
+TEST(Leb128Test, NoLimitReadsAWholeItem) {
+  Bytes item(Hex("01 00 01 00  05 80 01  03 81 01 90 02  ee"));
+  const uint8_t* cursor = item.begin();
+  ClassDataPtr data(ClassData_Read(&cursor, nullptr));
+  ASSERT_TRUE(data);
+  EXPECT_EQ(cursor, item.end() - 1);
+  EXPECT_EQ(data->staticFields[0].fieldIdx, 5u);
+  EXPECT_EQ(data->staticFields[0].accessFlags, 0x80u);
+  EXPECT_EQ(data->directMethods[0].methodIdx, 3u);
+  EXPECT_EQ(data->directMethods[0].accessFlags, 0x81u);
+  EXPECT_EQ(data->directMethods[0].codeOff, 0x110u);
+
+  Bytes bad(Hex("01 00 00 00  80 80 80 80 10 00"));
+  cursor = bad.begin();
+  EXPECT_EQ(ClassData_Read(&cursor, nullptr), nullptr);
+  EXPECT_EQ(cursor, bad.begin() + 4);  // at the group that failed
+
+  Bytes value(Hex("ff ff ff ff 7f"));
+  cursor = value.begin();
+  uint32_t u = 0;
+  ASSERT_TRUE(Leb128_ReadUnsigned(&cursor, nullptr, &u));
+  EXPECT_EQ(u, 0xffffffffu);
+  EXPECT_EQ(cursor, value.end());
+  EXPECT_TRUE(Leb128_CheckSequence(item.begin(), nullptr, 4));
+  EXPECT_FALSE(Leb128_CheckSequence(bad.begin(), nullptr, 5));
+}
+
 TEST(Leb128Test, OkFlagIsNeverSet) {
   Bytes b(Hex("01"));
   const uint8_t* cursor = b.begin();
