@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t classDef = 0;
     // Items lie at rising offsets: once one is outside the image, all later ones are.
     if (!DexFile_TableItem(dex, classDefsOff, classCount, kDexClassDefSize, i, &classDef)) break;
-    WalkClassData(dex, DexReadU32(dex->baseAddr + classDef + 24));
+    WalkClassData(dex, DexReadU32(dex->baseAddr + classDef + kDexClassDefClassDataOffOffset));
   }
   DexFile_Free(dex);
   return 0;

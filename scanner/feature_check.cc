@@ -33,12 +33,6 @@ constexpr std::string_view kObjectDescriptor = "Ljava/lang/Object;";
 constexpr char kApkSuffix[] = ".apk";
 constexpr size_t kApkSuffixLength = 4;
 
-// The class_def_item and code_item fields read here besides those of
-// dex_format.h.
-constexpr size_t kClassDefSuperclassIdxOffset = 8;  // u32 superclass_idx
-constexpr size_t kClassDefClassDataOffOffset = 24;  // u32 class_data_off
-constexpr size_t kCodeItemRegistersSizeOffset = 0;  // u16 registers_size
-
 // Most code units Insn_WidthOf reads: a payload's four header units.
 constexpr uint64_t kMaxWidthUnits = 4;
 
@@ -120,7 +114,7 @@ bool LookUpDescriptor(const DexFile* dex, const ByteReader* image, uint32_t type
 bool ClassQualifies(const DexFile* dex, const ByteReader* image, const ByteReader* def) {
   uint32_t superclassIdx;
   uint32_t classIdx;
-  if (!ByteReader_Le32At(def, kClassDefSuperclassIdxOffset, &superclassIdx) ||
+  if (!ByteReader_Le32At(def, kDexClassDefSuperclassIdxOffset, &superclassIdx) ||
       !ByteReader_Le32At(def, kDexClassDefClassIdxOffset, &classIdx)) {
     return false;
   }
@@ -176,7 +170,7 @@ int32_t HashInto(const DexFile* dex, const ByteReader* image, const ClassDataMet
   uint16_t registersSize;
   uint32_t insnsSize;
   if (!CodeItemHeader(image, method, &header) ||
-      !ByteReader_Le16At(&header, kCodeItemRegistersSizeOffset, &registersSize) ||
+      !ByteReader_Le16At(&header, kDexCodeItemRegistersSizeOffset, &registersSize) ||
       !ByteReader_Le32At(&header, kDexCodeItemInsnsSizeOffset, &insnsSize)) {
     return kMethodNotHashable;
   }
@@ -200,12 +194,12 @@ int32_t HashInto(const DexFile* dex, const ByteReader* image, const ClassDataMet
   // width is taken directly and bounded afterwards; near the end
   // Insn_WidthWithin checks each unit it reads.
   const uint8_t* const code = insns.data;
-  const uint64_t units = insns.size / kCodeUnitBytes;
+  const uint64_t units = insns.size / kDexCodeUnitSize;
   uint32_t count = 0;
   uint32_t position = 0;
   do {
     if (!FitsWithin(position, 1, units)) return kMethodNotHashable;
-    const uint8_t* at = code + kCodeUnitBytes * static_cast<size_t>(position);
+    const uint8_t* at = code + kDexCodeUnitSize * static_cast<size_t>(position);
     const auto* insn = reinterpret_cast<const uint16_t*>(at);
     uint32_t width;
     if (FitsWithin(position, kMaxWidthUnits, units)) {
@@ -224,7 +218,7 @@ int32_t HashInto(const DexFile* dex, const ByteReader* image, const ClassDataMet
     // Only the invoke family's vB is tested. Every format of the family holds
     // vB in the unit after the first, as the decoder reads it; the width check
     // above keeps that unit below `units`.
-    if (kInvoke.invoke[opcode] && LoadLe16(at + kCodeUnitBytes) >= methodIdsSize) return kMethodNotHashable;
+    if (kInvoke.invoke[opcode] && LoadLe16(at + kDexCodeUnitSize) >= methodIdsSize) return kMethodNotHashable;
     opcodes[count++] = opcode;
     if (count == kMaxHashedOpcodes) break;
     // The whole instruction lies inside the image, so the position cannot wrap.
@@ -279,7 +273,7 @@ int32_t HashMethodOpcodes(const DexFile* dex, const ClassDataMethod* method, Met
   ByteReader header;
   uint16_t registersSize;
   if (!CodeItemHeader(&image, method, &header) ||
-      !ByteReader_Le16At(&header, kCodeItemRegistersSizeOffset, &registersSize)) {
+      !ByteReader_Le16At(&header, kDexCodeItemRegistersSizeOffset, &registersSize)) {
     return kMethodNotHashable;
   }
   out->registersSize = registersSize;
@@ -316,7 +310,7 @@ void CollectOpcodeHashesOfDex(const DexFile* dex, int32_t max, DigestList* out) 
     // The class data starts inside the image and is read no further than its end.
     uint32_t classDataOff;
     ByteReader classData = image;
-    if (!ByteReader_Le32At(&def, kClassDefClassDataOffOffset, &classDataOff) || classDataOff == 0 ||
+    if (!ByteReader_Le32At(&def, kDexClassDefClassDataOffOffset, &classDataOff) || classDataOff == 0 ||
         !ByteReader_Seek(&classData, classDataOff) || ByteReader_Remaining(&classData) == 0) {
       continue;
     }

@@ -62,9 +62,12 @@ constexpr uint32_t kDexChunkEnd = 0x41454E44;           // "AEND"
 constexpr size_t kDexStringIdDataOffOffset = 0;        // string_id_item: u32 string_data_off
 constexpr size_t kDexTypeIdDescriptorIdxOffset = 0;    // type_id_item: u32 descriptor_idx
 constexpr size_t kDexClassDefClassIdxOffset = 0;       // class_def_item: u32 class_idx
+constexpr size_t kDexClassDefSuperclassIdxOffset = 8;  // class_def_item: u32 superclass_idx
+constexpr size_t kDexClassDefClassDataOffOffset = 24;  // class_def_item: u32 class_data_off
 
 // The code_item header, followed by insns_size 16-bit instruction units.
 constexpr size_t kDexCodeItemHeaderSize = 16;
+constexpr size_t kDexCodeItemRegistersSizeOffset = 0;  // u16 registers_size
 constexpr size_t kDexCodeItemTriesSizeOffset = 6;      // u16 tries_size
 constexpr size_t kDexCodeItemInsnsSizeOffset = 12;     // u32 insns_size, in 16-bit units
 constexpr size_t kDexCodeUnitSize = 2;                 // bytes of one instruction unit

@@ -73,7 +73,7 @@ const char* const kNames[256] = {
 // Code unit `k` of the instruction: little-endian, read byte-wise so that the
 // instruction may sit at any address.
 inline uint32_t Unit(const uint16_t* insn, uint32_t k) {
-  return LoadLe16(reinterpret_cast<const uint8_t*>(insn) + kCodeUnitBytes * k);
+  return LoadLe16(reinterpret_cast<const uint8_t*>(insn) + kDexCodeUnitSize * k);
 }
 
 inline uint32_t SignExtend(uint32_t value, uint32_t bits) {
@@ -137,11 +137,11 @@ uint32_t WidthWithin(const uint16_t* insn, const uint8_t* limit, ByteReader* who
   uint16_t first;
   if (!ByteReader_Le16At(&code, 0, &first)) return 0;
   ByteReader header;
-  if (!ByteReader_SubAt(&code, 0, kCodeUnitBytes * UnitsForWidth(first), &header)) return 0;
+  if (!ByteReader_SubAt(&code, 0, kDexCodeUnitSize * UnitsForWidth(first), &header)) return 0;
   // Every unit asked for lies in `header`, so no read of it fails.
   const auto unit = [&header](uint32_t k) {
     uint16_t value = 0;
-    ByteReader_Le16At(&header, kCodeUnitBytes * k, &value);
+    ByteReader_Le16At(&header, kDexCodeUnitSize * k, &value);
     return static_cast<uint32_t>(value);
   };
   if (first == kArrayDataSignature) {
@@ -151,7 +151,7 @@ uint32_t WidthWithin(const uint16_t* insn, const uint8_t* limit, ByteReader* who
     if (bytes >= UINT32_MAX) return 0;
   }
   const uint32_t width = WidthBy(first, unit);
-  if (width == 0 || !ByteReader_ReadArray(&code, width, kCodeUnitBytes, whole)) return 0;
+  if (width == 0 || !ByteReader_ReadArray(&code, width, kDexCodeUnitSize, whole)) return 0;
   return width;
 }
 

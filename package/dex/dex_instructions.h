@@ -21,10 +21,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace apkscan {
+#include "package/dex/dex_format.h"
 
-// Bytes of one code unit.
-constexpr size_t kCodeUnitBytes = 2;
+namespace apkscan {
 
 // Instruction format codes, the values held in OpcodeTables::formats.
 enum InsnFormat : uint8_t {

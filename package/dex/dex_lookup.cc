@@ -9,29 +9,6 @@
 namespace apkscan {
 namespace {
 
-// LEB128 values read over a ByteReader; the readers of class_data.h take a
-// pointer and a limit.
-
-// One LEB128 value at the reader's offset, the reader moving past it; false
-// (no move, nothing written) when the value would run past the reader's end.
-// The limit handed to the LEB128 reader is never null: a reader with nothing
-// left is refused first.
-bool ReadUleb128(ByteReader* r, uint32_t* value) {
-  if (ByteReader_Remaining(r) == 0) return false;
-  const uint8_t* p = r->data + r->offset;
-  if (!Leb128_ReadUnsigned(&p, r->data + r->size, value)) return false;
-  r->offset = static_cast<size_t>(p - r->data);
-  return true;
-}
-
-bool ReadSleb128(ByteReader* r, int32_t* value) {
-  if (ByteReader_Remaining(r) == 0) return false;
-  const uint8_t* p = r->data + r->offset;
-  if (!Leb128_ReadSigned(&p, r->data + r->size, value)) return false;
-  r->offset = static_cast<size_t>(p - r->data);
-  return true;
-}
-
 // Where a code item's parts lie, all within the image.
 struct CodeLayout {
   size_t start;        // image offset of the code item
@@ -78,7 +55,7 @@ bool ReadCodeLayout(const DexFile* dex, uint32_t codeOffset, CodeLayout* layout)
 // bytes it takes.
 bool ReadHandlerCount(const CodeLayout& layout, uint32_t* count, uint32_t* width) {
   ByteReader list = layout.handlers;
-  if (!ReadUleb128(&list, count)) return false;
+  if (!ByteReader_ReadUleb128(&list, count)) return false;
   *width = static_cast<uint32_t>(list.offset);  // at most 5 bytes
   return true;
 }
@@ -92,7 +69,7 @@ void InitIterator(DexCatchIterator* it, const CodeLayout& layout, uint32_t handl
   it->handlers = layout.handlers;
   it->failed = true;
   int32_t count = 0;
-  if (!ByteReader_Seek(&it->handlers, handlerOffset) || !ReadSleb128(&it->handlers, &count)) {
+  if (!ByteReader_Seek(&it->handlers, handlerOffset) || !ByteReader_ReadSleb128(&it->handlers, &count)) {
     return;
   }
   it->next = it->handlers.data + it->handlers.offset;
@@ -203,7 +180,7 @@ const char* DexFile_StringAndLength(const DexFile* dex, uint32_t index, uint32_t
     return nullptr;
   }
   uint32_t length = 0;
-  if (!ReadUleb128(&section, &length)) return nullptr;
+  if (!ByteReader_ReadUleb128(&section, &length)) return nullptr;
   // The bytes are read up to their zero by callers: it must be in the section.
   const uint8_t* p = section.data + section.offset;
   if (ByteReader_Remaining(&section) == 0 ||
@@ -453,7 +430,7 @@ bool DexCatch_Next(DexCatchIterator* it) {
   if (it->countRemaining > 0) {
     ByteReader pair = it->handlers;
     uint32_t typeIdx, address;
-    if (!ReadUleb128(&pair, &typeIdx) || !ReadUleb128(&pair, &address)) {
+    if (!ByteReader_ReadUleb128(&pair, &typeIdx) || !ByteReader_ReadUleb128(&pair, &address)) {
       it->failed = true;
       return false;
     }
@@ -466,7 +443,7 @@ bool DexCatch_Next(DexCatchIterator* it) {
   }
   if (it->catchesAll) {
     uint32_t address;
-    if (!ReadUleb128(&it->handlers, &address)) {
+    if (!ByteReader_ReadUleb128(&it->handlers, &address)) {
       it->failed = true;
       return false;
     }
