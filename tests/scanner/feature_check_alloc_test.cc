@@ -73,9 +73,9 @@ TEST(FeatureCheckAllocationTest, HashMethodOpcodesWithoutItsBuffer) {
     int32_t status;
     uint32_t registersSize;
   } cases[] = {
-      {"no code", 0, -8, 0},
-      {"code_item header past the image", static_cast<uint32_t>(bytes.size()) - 15, -8, 0},
-      {"a method that could be hashed", layout.codeOff[0][0], -4, 7},
+      {"no code", 0, apkscan::kMethodNotHashable, 0},
+      {"code_item header past the image", static_cast<uint32_t>(bytes.size()) - 15, apkscan::kMethodNotHashable, 0},
+      {"a method that could be hashed", layout.codeOff[0][0], apkscan::kMethodNoMemory, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
