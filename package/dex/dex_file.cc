@@ -241,25 +241,25 @@ bool DexFile_TableItem(const DexFile* dex, uint32_t tableOffset, uint32_t count,
   return true;
 }
 
-bool DexFile_GetStringBytes(const DexFile* dex, uint32_t stringIdx, const char** bytes,
-                            size_t* length) {
+bool DexFile_StringData(const DexFile* dex, uint32_t stringIdx, ByteReader* data) {
   ByteReader id;
   if (!DexFile_TableItemReader(dex, DexFile_HeaderU32(dex, kDexStringIdsOffOffset),
                                DexFile_HeaderU32(dex, kDexStringIdsSizeOffset), kDexStringIdSize,
                                stringIdx, &id)) {
     return false;
   }
-  // The data section within the image, and the string data within it.
   const ByteReader image = DexFile_Image(dex);
-  const size_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
-  ByteReader section;
+  const uint32_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
   uint32_t at = 0;
-  if (!ByteReader_SubAt(&image, dataOff, DexFile_HeaderU32(dex, kDexDataSizeOffset), &section) ||
-      !ByteReader_Le32At(&id, kDexStringIdDataOffOffset, &at)) {
-    return false;
-  }
-  if (at < dataOff || !ByteReader_Seek(&section, at - dataOff) ||
-      ByteReader_Remaining(&section) == 0) {
+  return ByteReader_SubAt(&image, dataOff, DexFile_HeaderU32(dex, kDexDataSizeOffset), data) &&
+         ByteReader_Le32At(&id, kDexStringIdDataOffOffset, &at) && at >= dataOff &&
+         ByteReader_Seek(data, at - dataOff);
+}
+
+bool DexFile_GetStringBytes(const DexFile* dex, uint32_t stringIdx, const char** bytes,
+                            size_t* length) {
+  ByteReader section;
+  if (!DexFile_StringData(dex, stringIdx, &section) || ByteReader_Remaining(&section) == 0) {
     return false;
   }
   // The ULEB128 UTF-16 length is skipped without decoding it; each

@@ -136,6 +136,13 @@ bool DexFile_TableItemReader(const DexFile* dex, uint32_t tableOffset, uint32_t 
 bool DexFile_TableReader(const DexFile* dex, uint32_t tableOffset, uint32_t count,
                          uint32_t itemSize, ByteReader* table);
 
+// The data section [data_off, data_off + data_size) as a reader, with its
+// offset at the string data of string `stringIdx`: the index is below
+// string_ids_size, string_ids[stringIdx] lies within the image, the section
+// lies within the image and the string data starts at or after data_off and
+// not past the section's end. false when any check fails.
+bool DexFile_StringData(const DexFile* dex, uint32_t stringIdx, ByteReader* data);
+
 // The MUTF-8 bytes of string `stringIdx`, without its ULEB128 length prefix
 // and terminating zero, after every check a reader owes: the index is below
 // string_ids_size, string_ids[stringIdx] lies within the image, the data

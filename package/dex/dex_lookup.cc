@@ -162,23 +162,10 @@ DexPrimitiveType Dex_PrimitiveTypeFromChar(char c) {
 
 const char* DexFile_StringAndLength(const DexFile* dex, uint32_t index, uint32_t* utf16Length) {
   if (dex == nullptr) return nullptr;
-  ByteReader id;
-  if (!DexFile_TableItemReader(dex, DexFile_HeaderU32(dex, kDexStringIdsOffOffset),
-                               DexFile_HeaderU32(dex, kDexStringIdsSizeOffset), kDexStringIdSize,
-                               index, &id)) {
-    return nullptr;
-  }
   // The string data lies in the data section, and its length and bytes are
   // read within the section alone.
-  const ByteReader image = DexFile_Image(dex);
-  const uint32_t dataOff = DexFile_HeaderU32(dex, kDexDataOffOffset);
   ByteReader section;
-  uint32_t at = 0;
-  if (!ByteReader_SubAt(&image, dataOff, DexFile_HeaderU32(dex, kDexDataSizeOffset), &section) ||
-      !ByteReader_Le32At(&id, kDexStringIdDataOffOffset, &at) || at < dataOff ||
-      !ByteReader_Seek(&section, at - dataOff)) {
-    return nullptr;
-  }
+  if (!DexFile_StringData(dex, index, &section)) return nullptr;
   uint32_t length = 0;
   if (!ByteReader_ReadUleb128(&section, &length)) return nullptr;
   // The bytes are read up to their zero by callers: it must be in the section.
