@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -88,13 +89,25 @@ void ScanDexEntries(const ScanEngine& engine, ApkArchive& archive, ScanContext& 
   }
 }
 
+// A result field back to the value it is declared with: every field of a
+// result is value-initialised (0 or empty). Texts and lists are cleared in
+// place, keeping their storage.
+template <typename T>
+void ResetToInitial(T& field) {
+  field = T{};
+}
+inline void ResetToInitial(std::string& field) { field.clear(); }
+template <typename T>
+void ResetToInitial(std::vector<T>& field) {
+  field.clear();
+}
+
 // What every scan writes before a verdict is chosen: the completed key, the
 // verdict fields as a default result holds them, and recordType 1.
 void ResetResult(const oru::ApkKey& completedKey, oru::VelScanResult* result) {
-  const oru::VelScanResult fresh;
   result->apkKey = completedKey;
-#define APKSCAN_RESET_SAME(name, tag) result->name = fresh.name;
-#define APKSCAN_RESET_RENAMED(name, tag, source) result->name = fresh.name;
+#define APKSCAN_RESET_SAME(name, tag) ResetToInitial(result->name);
+#define APKSCAN_RESET_RENAMED(name, tag, source) ResetToInitial(result->name);
 #define APKSCAN_LEAVE(type, name, tag)
   VEL_SCAN_RESULT_FIELDS(APKSCAN_RESET_SAME, APKSCAN_RESET_RENAMED, APKSCAN_LEAVE)
 #undef APKSCAN_RESET_RENAMED
