@@ -446,7 +446,14 @@ bool InflateToMemory(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_
   return ok;
 }
 
-bool InflateToMemoryStaged(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen) {
+namespace {
+
+// Inflates a raw deflate stream through a stage of kInflateStageSize bytes,
+// handing each full stage (and the last, partly filled one) to
+// `take(stage, have)`, which returns false to stop. true when the stream
+// ended with exactly `uncompLen` bytes of output and `take` never stopped it.
+template <typename Take>
+bool InflateThroughStage(const uint8_t* src, int64_t uncompLen, int64_t compLen, Take take) {
   z_stream stream;
   if (!BeginRawInflate(&stream, src, uncompLen, compLen)) return false;
   const uint64_t limit = static_cast<uint64_t>(uncompLen);
@@ -454,7 +461,6 @@ bool InflateToMemoryStaged(uint8_t* dst, const uint8_t* src, int64_t uncompLen, 
   uint8_t stage[kInflateStageSize];
   stream.next_out = stage;
   stream.avail_out = kInflateStageSize;
-  uint64_t copied = 0;  // output taken out of the stage so far, before clamping
   bool ended = false;
   for (;;) {
     const int rc = inflate(&stream, Z_NO_FLUSH);
@@ -466,25 +472,34 @@ bool InflateToMemoryStaged(uint8_t* dst, const uint8_t* src, int64_t uncompLen, 
         break;
       }
     }
-    const uint64_t have = kInflateStageSize - stream.avail_out;
-    if (copied < limit) {
-      const uint64_t room = limit - copied;
-      std::memcpy(dst + copied, stage, static_cast<size_t>(have < room ? have : room));
-    }
-    copied += have;
+    if (!take(stage, static_cast<uint64_t>(kInflateStageSize - stream.avail_out))) break;
     stream.next_out = stage;
     stream.avail_out = kInflateStageSize;
     if (rc == Z_STREAM_END) {
       ended = true;
       break;
     }
-    // Output past the declared size can only end in a length mismatch; stop
-    // instead of inflating the rest of a compression bomb for nothing.
-    if (copied > limit) break;
   }
   const bool ok = ended && stream.total_out == limit;
   inflateEnd(&stream);
   return ok;
+}
+
+}  // namespace
+
+bool InflateToMemoryStaged(uint8_t* dst, const uint8_t* src, int64_t uncompLen, int64_t compLen) {
+  const uint64_t limit = static_cast<uint64_t>(uncompLen);
+  uint64_t copied = 0;  // output taken out of the stage so far, before clamping
+  return InflateThroughStage(src, uncompLen, compLen, [&](const uint8_t* stage, uint64_t have) {
+    if (copied < limit) {
+      const uint64_t room = limit - copied;
+      std::memcpy(dst + copied, stage, static_cast<size_t>(have < room ? have : room));
+    }
+    copied += have;
+    // Output past the declared size can only end in a length mismatch; stop
+    // instead of inflating the rest of a compression bomb for nothing.
+    return copied <= limit;
+  });
 }
 
 namespace {
@@ -552,45 +567,15 @@ void ZipArchive::freeSlots() {
 }
 
 bool InflateToFile(int fd, const uint8_t* src, int64_t uncompLen, int64_t compLen) {
-  z_stream stream;
-  if (!BeginRawInflate(&stream, src, uncompLen, compLen)) return false;
   const uint64_t limit = static_cast<uint64_t>(uncompLen);
-
-  uint8_t stage[kInflateStageSize];
-  stream.next_out = stage;
-  stream.avail_out = kInflateStageSize;
-  uint64_t produced = 0;  // output taken out of the stage so far
-  bool ended = false;
-  bool written = true;
-  for (;;) {
-    const int rc = inflate(&stream, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    if (stream.avail_out != 0) {
-      if (rc == Z_OK) continue;
-      if (stream.avail_out == kInflateStageSize) {
-        ended = true;
-        break;
-      }
-    }
-    const uint64_t have = kInflateStageSize - stream.avail_out;
+  uint64_t produced = 0;  // output written so far
+  return InflateThroughStage(src, uncompLen, compLen, [&](const uint8_t* stage, uint64_t have) {
     // Output past the declared size can only end in a length mismatch: none
     // of it is written, and inflating the rest of a bomb would be for nothing.
-    if (have > limit - produced) break;
-    if (!WriteAll(fd, stage, have)) {
-      written = false;
-      break;
-    }
+    if (have > limit - produced || !WriteAll(fd, stage, have)) return false;
     produced += have;
-    stream.next_out = stage;
-    stream.avail_out = kInflateStageSize;
-    if (rc == Z_STREAM_END) {
-      ended = true;
-      break;
-    }
-  }
-  const bool ok = written && ended && stream.total_out == limit;
-  inflateEnd(&stream);
-  return ok;
+    return true;
+  });
 }
 
 uint32_t ZipNameHash(const uint8_t* bytes, uint32_t length) {
