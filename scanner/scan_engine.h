@@ -24,9 +24,6 @@ namespace apkscan {
 
 namespace feature_table_detail {
 
-template <typename... Types>
-struct TypeList {};
-
 // The table of a feature struct with the given field types (after a leading
 // void): its one field's type when it has just one, else the struct itself.
 template <typename Feature, typename Void, typename... Fields>
@@ -48,18 +45,13 @@ FEATURE_KIND_LIST(APKSCAN_TABLE_OF)
 #undef APKSCAN_TABLE_OF
 #undef APKSCAN_FIELD_TYPE
 
-// A variant of the distinct types among Tables, in their first-seen order.
-template <typename Done, typename... Tables>
-struct DistinctVariant;
-template <typename... Done>
-struct DistinctVariant<TypeList<Done...>> {
-  using type = std::variant<Done...>;
+// true when T is one of the variant's alternatives.
+template <typename T, typename Variant>
+struct IsAlternative;
+template <typename T, typename... Alternatives>
+struct IsAlternative<T, std::variant<Alternatives...>> {
+  static constexpr bool value = (std::is_same_v<T, Alternatives> || ...);
 };
-template <typename... Done, typename Next, typename... Rest>
-struct DistinctVariant<TypeList<Done...>, Next, Rest...>
-    : DistinctVariant<std::conditional_t<(std::is_same_v<Next, Done> || ...), TypeList<Done...>,
-                                         TypeList<Done..., Next>>,
-                      Rest...> {};
 
 }  // namespace feature_table_detail
 
@@ -70,14 +62,17 @@ template <typename Feature>
 using FeatureTableOf = typename feature_table_detail::TableOf<Feature>::type;
 
 // The decoded table of one feature: one alternative per distinct table type
-// of the kinds, in the order the kind list first names each (today list of
-// string, list of int32, ZipEntry, ApkVersion, MinClassSuffix). Kinds of the
-// same table type share its alternative; the entry's kind, not the
-// alternative, says which kind's rules apply.
-#define APKSCAN_TABLE_TYPE(code, Name, FIELDS) , FeatureTableOf<oru::Name>
-using FeatureTable = feature_table_detail::DistinctVariant<
-    feature_table_detail::TypeList<> FEATURE_KIND_LIST(APKSCAN_TABLE_TYPE)>::type;
-#undef APKSCAN_TABLE_TYPE
+// of the kinds. Kinds of the same table type share its alternative; the
+// entry's kind, not the alternative, says which kind's rules apply.
+using FeatureTable = std::variant<std::vector<std::string>, std::vector<int32_t>, oru::ZipEntry,
+                                  oru::ApkVersion, oru::MinClassSuffix>;
+
+// Every kind's table is one of them.
+#define APKSCAN_TABLE_IS_ALTERNATIVE(code, Name, FIELDS)                                       \
+  static_assert(feature_table_detail::IsAlternative<FeatureTableOf<oru::Name>, FeatureTable>::value, \
+                "the table of " #Name " is no alternative of FeatureTable");
+FEATURE_KIND_LIST(APKSCAN_TABLE_IS_ALTERNATIVE)
+#undef APKSCAN_TABLE_IS_ALTERNATIVE
 
 // One feature of a record as the engine holds it. The table is owned by the
 // entry; there is none for a code that is no kind or a blob that failed to
